@@ -4,8 +4,8 @@
 
 namespace
 {
-const SHORT CONSOLE_WIDTH = 300;
-const SHORT CONSOLE_HEIGHT = 3000;
+const SHORT CONSOLE_WIDTH = 250;
+const SHORT CONSOLE_HEIGHT = 800;
 
 HANDLE OpenConsoleOutput()
 {
