@@ -118,6 +118,14 @@ class Canvas:
                 t = 1.0 if d <= 0 else 1.0 - d / radius
                 self.blend(x, y, rgb, strength * t * t)
 
+    @classmethod
+    def from_rows(cls, width, rows):
+        """An opaque canvas holding exactly the given 8-bit RGBA rows."""
+        c = cls(width, len(rows))
+        c.px = [[float(row[i]), float(row[i + 1]), float(row[i + 2]), 255.0]
+                for row in rows for i in range(0, len(row), 4)]
+        return c
+
     def crop(self, x, y, w, h):
         out = Canvas(w, h)
         for j in range(h):
@@ -434,14 +442,15 @@ def ico_bytes(images):
 
 
 def build():
-    skin = draw_skin()
-    strip = draw_close_strip(skin)
+    skin_rows = draw_skin().rgba_rows(dither=True)
+    # the strip takes the skin as it is stored, so the two meet without a seam
+    strip = draw_close_strip(Canvas.from_rows(SKIN_W, skin_rows))
     images = []
     for size in ICON_SIZES:
         rows = draw_icon(size).rgba_rows()
         images.append((size, png_bytes(size, size, rows) if size >= 256 else bmp_icon_image(size, rows)))
     return {
-        "skin_background.png": png_bytes(SKIN_W, SKIN_H, skin.rgba_rows(dither=True)),
+        "skin_background.png": png_bytes(SKIN_W, SKIN_H, skin_rows),
         "skin_close.png": png_bytes(strip.width, strip.height, strip.rgba_rows()),
         "Tolvane.ico": ico_bytes(images),
     }
@@ -461,6 +470,43 @@ def png_pixels(data):
             idat += body
         pos += 12 + length
     return ihdr, zlib.decompress(idat)
+
+
+def png_rows(data):
+    """Decoded 8-bit RGBA rows of a PNG that this script wrote (filters None and Sub)."""
+    ihdr, raw = png_pixels(data)
+    width, height = struct.unpack(">II", ihdr[:8])
+    stride = width * 4
+    rows = []
+    for y in range(height):
+        start = y * (stride + 1)
+        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
+        if kind not in (0, 1):
+            raise ValueError("unexpected PNG filter %d" % kind)
+        if kind == 1:
+            for i in range(4, stride):
+                line[i] = (line[i] + line[i - 4]) & 0xFF
+        rows.append(bytes(line))
+    return rows
+
+
+def verify_layout(skin_png, strip_png):
+    """What the window relies on: both pictures opaque, three distinct frames,
+    and each frame's rim the very skin pixels behind the close button."""
+    problems = []
+    skin, strip = png_rows(skin_png), png_rows(strip_png)
+    if any(row[i] != 255 for row in skin + strip for i in range(3, len(row), 4)):
+        problems.append("skin or close strip is not opaque")
+    x0, y0, w, h = CLOSE_RECT
+    frames = [[row[k * w * 4:(k + 1) * w * 4] for row in strip] for k in range(3)]
+    if len(set(tuple(f) for f in frames)) != 3:
+        problems.append("close strip frames are not three different pictures")
+    for k, frame in enumerate(frames):
+        rim = [(0, 0), (w - 1, 0), (0, h - 1), (w - 1, h - 1)]
+        for x, y in rim:
+            if frame[y][x * 4:x * 4 + 4] != skin[y0 + y][(x0 + x) * 4:(x0 + x) * 4 + 4]:
+                problems.append("frame %d does not meet the skin at (%d, %d)" % (k, x, y))
+    return problems
 
 
 def canonical(name, data):
@@ -490,8 +536,11 @@ def main(argv):
                     stale.append(name)
         for name in stale:
             print("out of date: res/%s (run scripts/make_art.py)" % name)
-        print("art: %s" % ("ok" if not stale else "%d stale" % len(stale)))
-        return 1 if stale else 0
+        problems = verify_layout(outputs["skin_background.png"], outputs["skin_close.png"])
+        for problem in problems:
+            print("art: " + problem)
+        print("art: %s" % ("ok" if not stale and not problems else "%d stale, %d problems" % (len(stale), len(problems))))
+        return 1 if stale or problems else 0
     for name, data in sorted(outputs.items()):
         with open(os.path.join(RES, name), "wb") as f:
             f.write(data)

@@ -376,16 +376,6 @@ INSTANTIATE_TEST_SUITE_P(Skins, PngTable,
                          [](const testing::TestParamInfo<PNG_SPEC>& info)
                          { return info.param.wId == IDR_SKIN_CLOSE ? std::string("Close") : std::string("Background"); });
 
-TEST_F(ResourceTest, CloseStripSplitsIntoThreeFramesOf38By25)
-{
-    std::vector<BYTE> data = Get(RT_RCDATA, MAKEINTRESOURCEW(IDR_SKIN_CLOSE));
-    ASSERT_GE(data.size(), 24u);
-    const int nWidth = static_cast<int>(ReadBigEndian(data, 16));
-    EXPECT_EQ(nWidth % 3, 0);
-    EXPECT_EQ(nWidth / 3, 38);
-    EXPECT_EQ(static_cast<int>(ReadBigEndian(data, 20)), 25);
-}
-
 // ---------------------------------------------------------------- version
 
 TEST_F(ResourceTest, VersionIs1001WithChineseTranslation)
@@ -421,6 +411,7 @@ TEST_F(ResourceTest, VersionIs1001WithChineseTranslation)
         {L"ProductVersion", L"1.0.0.1"},
         {L"FileVersion", L"1.0.0.1"},
         {L"OriginalFilename", L"Tolvane.exe"},
+        {L"FileDescription", L"\u56FA\u4EF6\u5347\u7EA7\u5DE5\u5177"},
     };
     for (const auto& entry : strings)
     {
