@@ -205,7 +205,11 @@ TEST_F(ResourceTest, MainTemplateBuildsItsControlsInTheDialogManager)
     INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_WIN95_CLASSES};
     InitCommonControlsEx(&icc);
     std::vector<BYTE> data = Get(RT_DIALOG, MAKEINTRESOURCEW(IDD_TOLVANE_DIALOG));
-    ASSERT_FALSE(data.empty());
+    ASSERT_GE(data.size(), 16u);
+    // Built hidden and without taking the foreground: tests running beside this
+    // one read their own windows back from the screen.
+    DWORD dwStyle = ReadDword(data, 12) & ~(WS_VISIBLE | DS_SETFOREGROUND);
+    std::memcpy(&data[12], &dwStyle, sizeof(dwStyle));
     HWND hDlg = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(data.data()),
                                            nullptr, QuietDialogProc, 0);
     ASSERT_NE(hDlg, nullptr);
