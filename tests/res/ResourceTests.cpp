@@ -101,7 +101,7 @@ TEST_F(ResourceTest, HoldsExactlyOurResourcesEachUnderItsLanguage)
 
 // ---------------------------------------------------------------- dialogs
 
-struct ITEM_SPEC
+struct ITEM_CASE
 {
     DWORD dwId;
     const wchar_t* pszClass;
@@ -110,7 +110,7 @@ struct ITEM_SPEC
     short x, y, cx, cy;
 };
 
-struct DIALOG_SPEC
+struct DIALOG_CASE
 {
     const char* pszName;
     WORD wId;
@@ -123,12 +123,12 @@ struct DIALOG_SPEC
     BYTE bItalic;
     BYTE bCharSet;
     const wchar_t* pszFace;
-    std::vector<ITEM_SPEC> items;
+    std::vector<ITEM_CASE> items;
 };
 
 const DWORD NO_ID = static_cast<DWORD>(-1);
 
-const DIALOG_SPEC g_dialogs[] = {
+const DIALOG_CASE g_dialogs[] = {
     {"main dialog", IDD_TOLVANE_DIALOG, 0x90000A41, WS_EX_APPWINDOW | WS_EX_WINDOWEDGE, 0, 0, 320, 126, L"", 10, 400, 0,
      0, L"\u65B0\u5B8B\u4F53",
      {
@@ -145,40 +145,40 @@ const DIALOG_SPEC g_dialogs[] = {
      }},
 };
 
-class DialogTable : public ResourceTest, public testing::WithParamInterface<DIALOG_SPEC>
+class DialogTable : public ResourceTest, public testing::WithParamInterface<DIALOG_CASE>
 {
 };
 
-TEST_P(DialogTable, TemplateHoldsEveryFieldAsSpecified)
+TEST_P(DialogTable, TemplateHoldsEveryField)
 {
-    const DIALOG_SPEC& spec = GetParam();
-    std::vector<BYTE> data = Get(RT_DIALOG, MAKEINTRESOURCEW(spec.wId));
+    const DIALOG_CASE& expected = GetParam();
+    std::vector<BYTE> data = Get(RT_DIALOG, MAKEINTRESOURCEW(expected.wId));
     DIALOG_TEMPLATE dlg;
     ASSERT_TRUE(ParseDialogTemplateEx(data, dlg)) << "not a whole extended template";
     EXPECT_LE(data.size() - dlg.nBytesRead, 3u) << "bytes left after the last control";
 
     EXPECT_EQ(dlg.dwHelpId, 0u);
-    EXPECT_EQ(dlg.dwStyle, spec.dwStyle);
-    EXPECT_EQ(dlg.dwExStyle, spec.dwExStyle);
-    EXPECT_EQ(dlg.x, spec.x);
-    EXPECT_EQ(dlg.y, spec.y);
-    EXPECT_EQ(dlg.cx, spec.cx);
-    EXPECT_EQ(dlg.cy, spec.cy);
+    EXPECT_EQ(dlg.dwStyle, expected.dwStyle);
+    EXPECT_EQ(dlg.dwExStyle, expected.dwExStyle);
+    EXPECT_EQ(dlg.x, expected.x);
+    EXPECT_EQ(dlg.y, expected.y);
+    EXPECT_EQ(dlg.cx, expected.cx);
+    EXPECT_EQ(dlg.cy, expected.cy);
     EXPECT_EQ(dlg.strMenu, L"");
     EXPECT_EQ(dlg.strClass, L"");
-    EXPECT_EQ(dlg.strTitle, spec.pszTitle);
-    EXPECT_EQ(dlg.wPointSize, spec.wPointSize);
-    EXPECT_EQ(dlg.wWeight, spec.wWeight);
-    EXPECT_EQ(dlg.bItalic, spec.bItalic);
-    EXPECT_EQ(dlg.bCharSet, spec.bCharSet);
-    EXPECT_EQ(dlg.strFace, spec.pszFace);
+    EXPECT_EQ(dlg.strTitle, expected.pszTitle);
+    EXPECT_EQ(dlg.wPointSize, expected.wPointSize);
+    EXPECT_EQ(dlg.wWeight, expected.wWeight);
+    EXPECT_EQ(dlg.bItalic, expected.bItalic);
+    EXPECT_EQ(dlg.bCharSet, expected.bCharSet);
+    EXPECT_EQ(dlg.strFace, expected.pszFace);
 
-    ASSERT_EQ(dlg.items.size(), spec.items.size());
-    for (size_t i = 0; i < spec.items.size(); i++)
+    ASSERT_EQ(dlg.items.size(), expected.items.size());
+    for (size_t i = 0; i < expected.items.size(); i++)
     {
         SCOPED_TRACE("control " + std::to_string(i));
         const DIALOG_ITEM& item = dlg.items[i];
-        const ITEM_SPEC& want = spec.items[i];
+        const ITEM_CASE& want = expected.items[i];
         EXPECT_EQ(item.dwId, want.dwId);
         // Window class names are case-insensitive; the resource compiler writes them in capitals.
         EXPECT_EQ(CompareStringOrdinal(item.strClass.c_str(), -1, want.pszClass, -1, TRUE), CSTR_EQUAL)
@@ -247,7 +247,7 @@ TEST_F(ResourceTest, MainTemplateBuildsItsControlsInTheDialogManager)
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, DialogTable, testing::ValuesIn(g_dialogs),
-                         [](const testing::TestParamInfo<DIALOG_SPEC>& info)
+                         [](const testing::TestParamInfo<DIALOG_CASE>& info)
                          { return info.param.wId == IDD_ABOUTBOX ? std::string("About") : std::string("Main"); });
 
 TEST_F(ResourceTest, EachDialogHasAnEmptyLayout)
@@ -344,27 +344,27 @@ TEST_F(ResourceTest, IconGroupHoldsThirteenSquareImagesFrom16To256)
 
 // ---------------------------------------------------------------- skins
 
-struct PNG_SPEC
+struct PNG_CASE
 {
     WORD wId;
     DWORD dwWidth;
     DWORD dwHeight;
 };
 
-class PngTable : public ResourceTest, public testing::WithParamInterface<PNG_SPEC>
+class PngTable : public ResourceTest, public testing::WithParamInterface<PNG_CASE>
 {
 };
 
 TEST_P(PngTable, IsWholeRgbaPngOfItsSize)
 {
-    const PNG_SPEC& spec = GetParam();
-    std::vector<BYTE> data = Get(RT_RCDATA, MAKEINTRESOURCEW(spec.wId));
+    const PNG_CASE& expected = GetParam();
+    std::vector<BYTE> data = Get(RT_RCDATA, MAKEINTRESOURCEW(expected.wId));
     ASSERT_TRUE(IsPng(data));
     ASSERT_GE(data.size(), 8u + 25u + 12u);
     EXPECT_EQ(ReadBigEndian(data, 8), 13u) << "IHDR length";
     EXPECT_EQ(std::string(data.begin() + 12, data.begin() + 16), "IHDR");
-    EXPECT_EQ(ReadBigEndian(data, 16), spec.dwWidth);
-    EXPECT_EQ(ReadBigEndian(data, 20), spec.dwHeight);
+    EXPECT_EQ(ReadBigEndian(data, 16), expected.dwWidth);
+    EXPECT_EQ(ReadBigEndian(data, 20), expected.dwHeight);
     EXPECT_EQ(data[24], 8) << "bit depth";
     EXPECT_EQ(data[25], 6) << "colour type: RGBA";
     EXPECT_EQ(data[26], 0) << "compression";
@@ -376,8 +376,8 @@ TEST_P(PngTable, IsWholeRgbaPngOfItsSize)
 }
 
 INSTANTIATE_TEST_SUITE_P(Skins, PngTable,
-                         testing::Values(PNG_SPEC{IDR_SKIN_BACKGROUND, 800, 320}, PNG_SPEC{IDR_SKIN_CLOSE, 114, 25}),
-                         [](const testing::TestParamInfo<PNG_SPEC>& info)
+                         testing::Values(PNG_CASE{IDR_SKIN_BACKGROUND, 800, 320}, PNG_CASE{IDR_SKIN_CLOSE, 114, 25}),
+                         [](const testing::TestParamInfo<PNG_CASE>& info)
                          { return info.param.wId == IDR_SKIN_CLOSE ? std::string("Close") : std::string("Background"); });
 
 // ---------------------------------------------------------------- version
