@@ -1,0 +1,304 @@
+// Modal dialogs on real windows: the modal loop, EndDialog, message maps and data exchange.
+#include "framework/Framework.h"
+#include "tests/framework/FrameworkTestIds.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace
+{
+const UINT_PTR REAL_TIMER_ID = 5;
+
+class CProbeProgress : public CProgressCtrl
+{
+};
+
+// A dialog whose handlers record what reached them; each test scripts it
+// through the callbacks, which run inside the dialog's modal loop.
+class CProbeDlg : public CDialog
+{
+public:
+    explicit CProbeDlg(UINT nIDTemplate = IDD_TEST_DIALOG, CWnd* pParent = nullptr) : CDialog(nIDTemplate, pParent) {}
+
+    std::function<void(CProbeDlg&)> m_onInit;
+    std::function<void(CProbeDlg&)> m_onButton;
+    std::function<void(CProbeDlg&, UINT_PTR)> m_onTimer;
+    BOOL m_bConsumeKeys = FALSE;
+
+    std::vector<MSG> m_keyDowns;
+    std::vector<UINT_PTR> m_timerIds;
+    std::vector<BOOL> m_exchanges;
+    std::vector<HWND> m_boundAfterExchange;
+    int m_nFirst = 0;
+    int m_nSecond = 0;
+    bool m_bButtonReturned = false;
+    bool m_bReturnedBeforeDestroy = false;
+    bool m_bDestroyed = false;
+    CProbeProgress m_progress;
+
+    BOOL OnInitDialog() override
+    {
+        CDialog::OnInitDialog();
+        if (m_onInit)
+            m_onInit(*this);
+        return TRUE;
+    }
+
+    BOOL PreTranslateMessage(MSG* pMsg) override
+    {
+        if (pMsg->message == WM_KEYDOWN)
+        {
+            m_keyDowns.push_back(*pMsg);
+            if (m_bConsumeKeys)
+                return TRUE;
+        }
+        return CDialog::PreTranslateMessage(pMsg);
+    }
+
+    void PostCommand(UINT nID) { PostMessage(WM_COMMAND, MAKEWPARAM(nID, BN_CLICKED), 0); }
+    HWND Item(int nID) { return ::GetDlgItem(m_hWnd, nID); }
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override
+    {
+        m_exchanges.push_back(pDX->m_bSaveAndValidate);
+        DDX_Control(pDX, IDC_TEST_PROGRESS, m_progress);
+        m_boundAfterExchange.push_back(m_progress.m_hWnd);
+    }
+
+    void PostNcDestroy() override
+    {
+        m_bDestroyed = true;
+        m_bReturnedBeforeDestroy = m_bButtonReturned;
+    }
+
+    void OnTimer(UINT_PTR nIDEvent)
+    {
+        m_timerIds.push_back(nIDEvent);
+        if (m_onTimer)
+            m_onTimer(*this, nIDEvent);
+    }
+    void OnFirst() { ++m_nFirst; }
+    void OnSecond() { ++m_nSecond; }
+    void OnButton()
+    {
+        if (m_onButton)
+            m_onButton(*this);
+        m_bButtonReturned = true;
+    }
+
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CProbeDlg, CDialog)
+    ON_WM_TIMER()
+    ON_COMMAND(ID_TEST_COMMAND, &CProbeDlg::OnFirst)
+    ON_COMMAND(ID_TEST_COMMAND, &CProbeDlg::OnSecond)
+    ON_BN_CLICKED(IDC_TEST_BUTTON, &CProbeDlg::OnButton)
+END_MESSAGE_MAP()
+
+// Handles what is pending, as a handler with its own message pump does.
+void PumpUntil(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 500 && !done(); ++i)
+    {
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+        ::Sleep(2);
+    }
+}
+
+class DialogTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        INITCOMMONCONTROLSEX init = {sizeof(init), ICC_WIN95_CLASSES};
+        ::InitCommonControlsEx(&init);
+    }
+};
+} // namespace
+
+TEST_F(DialogTest, KeyDownToChildReachesDialogBeforeTheDialogManager)
+{
+    struct
+    {
+        BOOL bConsume;
+        INT_PTR nExpected;
+    } cases[] = {{FALSE, IDCANCEL}, {TRUE, IDOK}};
+    for (const auto& c : cases)
+    {
+        CProbeDlg dlg;
+        dlg.m_bConsumeKeys = c.bConsume;
+        HWND hEdit = nullptr;
+        dlg.m_onInit = [&](CProbeDlg& d) {
+            hEdit = d.Item(IDC_TEST_EDIT);
+            // Esc reaches the dialog manager (IDCANCEL) only when not consumed.
+            ::PostMessageW(hEdit, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+            ::PostMessageW(d.m_hWnd, WM_COMMAND, IDOK, 0);
+        };
+        EXPECT_EQ(c.nExpected, dlg.DoModal());
+        ASSERT_EQ(1u, dlg.m_keyDowns.size());
+        EXPECT_EQ(hEdit, dlg.m_keyDowns[0].hwnd);
+        EXPECT_EQ(static_cast<WPARAM>(VK_ESCAPE), dlg.m_keyDowns[0].wParam);
+    }
+}
+
+TEST_F(DialogTest, EndDialogInsideAPumpingHandlerEndsAfterItReturns)
+{
+    struct
+    {
+        const char* pszName;
+        std::function<void(CProbeDlg&)> end;
+        INT_PTR nExpected;
+    } cases[] = {
+        {"EndDialog", [](CProbeDlg& d) { d.EndDialog(IDOK); }, IDOK},
+        {"close command", [](CProbeDlg& d) { d.PostMessage(WM_SYSCOMMAND, SC_CLOSE); }, IDCANCEL},
+        {"OnOK", [](CProbeDlg& d) { d.PostCommand(IDOK); }, IDOK},
+    };
+    for (const auto& c : cases)
+    {
+        CProbeDlg dlg;
+        bool bAliveAfterPump = false;
+        dlg.m_onInit = [](CProbeDlg& d) { d.PostCommand(IDC_TEST_BUTTON); };
+        dlg.m_onButton = [&](CProbeDlg& d) {
+            c.end(d);
+            d.PostMessage(WM_TIMER, 42);
+            PumpUntil([&] { return !d.m_timerIds.empty(); });
+            PumpUntil([] { return false; }); // a while longer, as an upgrade's waits do
+            bAliveAfterPump = ::IsWindow(d.m_hWnd) && ::IsWindowVisible(d.m_hWnd);
+        };
+        EXPECT_EQ(c.nExpected, dlg.DoModal()) << c.pszName;
+        EXPECT_EQ(std::vector<UINT_PTR>{42}, dlg.m_timerIds) << c.pszName;
+        EXPECT_TRUE(bAliveAfterPump) << c.pszName;
+        EXPECT_TRUE(dlg.m_bDestroyed) << c.pszName;
+        EXPECT_TRUE(dlg.m_bReturnedBeforeDestroy) << c.pszName;
+        EXPECT_EQ(nullptr, dlg.m_hWnd) << c.pszName;
+    }
+}
+
+TEST_F(DialogTest, MapEntriesAndTheWindowsOwnProcedure)
+{
+    CProbeDlg dlg;
+    LRESULT nPos = -1;
+    wchar_t szText[32] = {};
+    dlg.m_onInit = [&](CProbeDlg& d) {
+        // The first of two entries for one command wins.
+        d.SendMessage(WM_COMMAND, ID_TEST_COMMAND, 0);
+        // Unmapped messages reach the dialog's and the bound control's own procedures.
+        d.SetWindowText(L"Probe title");
+        ::GetWindowTextW(d.m_hWnd, szText, 32);
+        d.m_progress.SetPos(40);
+        nPos = d.m_progress.SendMessage(PBM_GETPOS);
+        d.PostCommand(IDCANCEL);
+    };
+    EXPECT_EQ(IDCANCEL, dlg.DoModal());
+    EXPECT_EQ(1, dlg.m_nFirst);
+    EXPECT_EQ(0, dlg.m_nSecond);
+    EXPECT_STREQ(L"Probe title", szText);
+    EXPECT_EQ(40, nPos);
+}
+
+TEST_F(DialogTest, TimerMessagesReachTheHandlerOncePerMessage)
+{
+    CProbeDlg dlg;
+    dlg.m_onInit = [](CProbeDlg& d) {
+        d.PostMessage(WM_TIMER, 1);
+        d.PostMessage(WM_TIMER, 7);
+        d.PostMessage(WM_TIMER, 1);
+        d.SetTimer(REAL_TIMER_ID, 10, nullptr);
+    };
+    int nTicks = 0;
+    dlg.m_onTimer = [&](CProbeDlg& d, UINT_PTR nID) {
+        if (nID == REAL_TIMER_ID && ++nTicks == 3)
+        {
+            d.KillTimer(REAL_TIMER_ID);
+            d.EndDialog(IDOK);
+        }
+    };
+    EXPECT_EQ(IDOK, dlg.DoModal());
+    EXPECT_EQ((std::vector<UINT_PTR>{1, 7, 1, REAL_TIMER_ID, REAL_TIMER_ID, REAL_TIMER_ID}), dlg.m_timerIds);
+}
+
+TEST_F(DialogTest, DataExchangeBindsTheControlOnceAndKeepsIt)
+{
+    CProbeDlg dlg;
+    HWND hControl = nullptr;
+    CWnd* pAttached = nullptr;
+    dlg.m_onInit = [&](CProbeDlg& d) {
+        hControl = d.Item(IDC_TEST_PROGRESS);
+        pAttached = CWnd::FromHandlePermanent(hControl);
+        d.PostCommand(IDOK);
+    };
+    EXPECT_EQ(IDOK, dlg.DoModal());
+    ASSERT_NE(nullptr, hControl);
+    EXPECT_EQ(&dlg.m_progress, pAttached);
+    EXPECT_EQ((std::vector<BOOL>{FALSE, TRUE}), dlg.m_exchanges);
+    EXPECT_EQ((std::vector<HWND>{hControl, hControl}), dlg.m_boundAfterExchange);
+    // Detached when the dialog's window went.
+    EXPECT_EQ(nullptr, dlg.m_progress.m_hWnd);
+}
+
+TEST_F(DialogTest, NestedDialogDisablesItsOwnerWhileItRuns)
+{
+    CWinApp app;
+    CProbeDlg outer;
+    app.m_pMainWnd = &outer;
+    BOOL bOwnerEnabledInside = TRUE;
+    HWND hOwnerInside = nullptr;
+    HWND hOuter = nullptr;
+    BOOL bOwnerEnabledAfter = FALSE;
+    outer.m_onInit = [](CProbeDlg& d) { d.PostCommand(IDC_TEST_BUTTON); };
+    outer.m_onButton = [&](CProbeDlg& d) {
+        hOuter = d.m_hWnd;
+        CProbeDlg inner(IDD_TEST_HIDDEN);
+        inner.m_onInit = [&](CProbeDlg& i) {
+            bOwnerEnabledInside = ::IsWindowEnabled(d.m_hWnd);
+            hOwnerInside = ::GetWindow(i.m_hWnd, GW_OWNER);
+            i.PostCommand(IDOK);
+        };
+        EXPECT_EQ(IDOK, inner.DoModal());
+        bOwnerEnabledAfter = ::IsWindowEnabled(d.m_hWnd);
+        d.EndDialog(IDCANCEL);
+    };
+    EXPECT_EQ(IDCANCEL, outer.DoModal());
+    EXPECT_FALSE(bOwnerEnabledInside);
+    EXPECT_NE(nullptr, hOuter);
+    EXPECT_EQ(hOuter, hOwnerInside);
+    EXPECT_TRUE(bOwnerEnabledAfter);
+    // The main-window pointer was cleared with the window.
+    EXPECT_EQ(nullptr, app.m_pMainWnd);
+}
+
+TEST_F(DialogTest, HiddenTemplateShowsWhenTheLoopFirstIdles)
+{
+    CProbeDlg dlg(IDD_TEST_HIDDEN);
+    BOOL bVisibleAtInit = TRUE;
+    BOOL bVisibleLater = FALSE;
+    dlg.m_onInit = [&](CProbeDlg& d) {
+        bVisibleAtInit = d.IsWindowVisible();
+        d.SetTimer(REAL_TIMER_ID, 20, nullptr);
+    };
+    dlg.m_onTimer = [&](CProbeDlg& d, UINT_PTR) {
+        bVisibleLater = d.IsWindowVisible();
+        d.KillTimer(REAL_TIMER_ID);
+        d.EndDialog(IDOK);
+    };
+    EXPECT_EQ(IDOK, dlg.DoModal());
+    EXPECT_FALSE(bVisibleAtInit);
+    EXPECT_TRUE(bVisibleLater);
+}
+
+TEST_F(DialogTest, MissingTemplateReturnsMinusOne)
+{
+    CProbeDlg dlg(IDD_TEST_MISSING);
+    EXPECT_EQ(-1, dlg.DoModal());
+    EXPECT_EQ(nullptr, dlg.m_hWnd);
+    EXPECT_TRUE(dlg.m_exchanges.empty());
+}
