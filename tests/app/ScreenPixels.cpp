@@ -1,0 +1,79 @@
+#include "ScreenPixels.h"
+
+CScreenPixels::CScreenPixels(HWND hWnd)
+{
+    RECT rc = {};
+    ::GetClientRect(hWnd, &rc);
+    POINT origin = {0, 0};
+    ::ClientToScreen(hWnd, &origin);
+    m_nWidth = rc.right;
+    m_nHeight = rc.bottom;
+    if (m_nWidth <= 0 || m_nHeight <= 0)
+        return;
+
+    BITMAPINFO bmi = {};
+    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bmi.bmiHeader.biWidth = m_nWidth;
+    bmi.bmiHeader.biHeight = -m_nHeight;
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 32;
+    bmi.bmiHeader.biCompression = BI_RGB;
+    void* pBits = nullptr;
+    HDC hScreen = ::GetDC(nullptr);
+    HDC hMem = ::CreateCompatibleDC(hScreen);
+    HBITMAP hDib = ::CreateDIBSection(hScreen, &bmi, DIB_RGB_COLORS, &pBits, nullptr, 0);
+    HGDIOBJ hOld = ::SelectObject(hMem, hDib);
+    ::BitBlt(hMem, 0, 0, m_nWidth, m_nHeight, hScreen, origin.x, origin.y, SRCCOPY);
+    ::GdiFlush();
+    const BYTE* p = static_cast<const BYTE*>(pBits);
+    m_pixels.resize(static_cast<size_t>(m_nWidth) * m_nHeight);
+    for (size_t i = 0; i < m_pixels.size(); ++i)
+        m_pixels[i] = RGB(p[i * 4 + 2], p[i * 4 + 1], p[i * 4]);
+    ::SelectObject(hMem, hOld);
+    ::DeleteObject(hDib);
+    ::DeleteDC(hMem);
+    ::ReleaseDC(nullptr, hScreen);
+}
+
+int CScreenPixels::RunFromLeft(int y, COLORREF cr) const
+{
+    int x = 0;
+    while (x < m_nWidth && At(x, y) == cr)
+        ++x;
+    return x;
+}
+
+RECT CScreenPixels::BoundsOf(COLORREF cr) const
+{
+    RECT rc = {m_nWidth, m_nHeight, 0, 0};
+    for (int y = 0; y < m_nHeight; ++y)
+    {
+        for (int x = 0; x < m_nWidth; ++x)
+        {
+            if (At(x, y) != cr)
+                continue;
+            rc.left = x < rc.left ? x : rc.left;
+            rc.top = y < rc.top ? y : rc.top;
+            rc.right = x + 1 > rc.right ? x + 1 : rc.right;
+            rc.bottom = y + 1 > rc.bottom ? y + 1 : rc.bottom;
+        }
+    }
+    if (rc.right == 0)
+        rc = RECT{0, 0, 0, 0};
+    return rc;
+}
+
+void PumpFor(DWORD dwMilliseconds)
+{
+    const DWORD dwStart = ::GetTickCount();
+    do
+    {
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+        ::Sleep(5);
+    } while (::GetTickCount() - dwStart < dwMilliseconds);
+}
