@@ -1,0 +1,342 @@
+#include "SimPipeServer.h"
+
+namespace
+{
+const DWORD PIPE_BUFFER_BYTES = 64 * 1024;
+const DWORD READ_BUFFER_BYTES = 4096;
+
+DWORD OpenModeFor(SIM_OPEN_REFUSAL nRefusal)
+{
+    switch (nRefusal)
+    {
+    case SIM_REFUSE_READ:
+        return PIPE_ACCESS_INBOUND; // clients may only write
+    case SIM_REFUSE_WRITE:
+        return PIPE_ACCESS_OUTBOUND; // clients may only read
+    default:
+        return PIPE_ACCESS_DUPLEX;
+    }
+}
+} // namespace
+
+struct CSimPipeServer::CWrite
+{
+    OVERLAPPED ov;
+    std::vector<BYTE> data;
+};
+
+struct CSimPipeServer::CConnection
+{
+    HANDLE hPipe = INVALID_HANDLE_VALUE;
+    OVERLAPPED ovRead = {};
+    bool bReadPending = false;
+    DWORD cbSoFar = 0; // bytes of an over-long message already taken
+    BYTE buffer[READ_BUFFER_BYTES];
+    std::vector<CWrite*> writes;
+    bool bGone = false;
+};
+
+CSimPipeServer::CSimPipeServer(const std::wstring& strPipeName, SIM_OPEN_REFUSAL nRefusal, DWORD dwPacingMs,
+                               ISimReportSink* pSink)
+    : m_strPipeName(strPipeName), m_nRefusal(nRefusal), m_dwPacingMs(dwPacingMs), m_pSink(pSink),
+      m_hStop(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_hQueued(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      m_nConnections(0), m_nOpens(0)
+{
+    for (CListener& listener : m_listeners)
+        listener.ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+}
+
+CSimPipeServer::~CSimPipeServer()
+{
+    Stop();
+    for (CListener& listener : m_listeners)
+        CloseHandle(listener.ov.hEvent);
+    CloseHandle(m_hQueued);
+    CloseHandle(m_hStop);
+}
+
+bool CSimPipeServer::Start()
+{
+    if (m_thread.joinable())
+        return true;
+    ResetEvent(m_hStop);
+    for (CListener& listener : m_listeners)
+    {
+        if (!Listen(&listener))
+        {
+            for (CListener& l : m_listeners)
+            {
+                if (l.hPipe != INVALID_HANDLE_VALUE)
+                    CloseHandle(l.hPipe);
+                l.hPipe = INVALID_HANDLE_VALUE;
+            }
+            return false;
+        }
+    }
+    m_thread = std::thread([this] { Run(); });
+    return true;
+}
+
+void CSimPipeServer::Stop()
+{
+    if (!m_thread.joinable())
+        return;
+    SetEvent(m_hStop);
+    m_thread.join();
+}
+
+void CSimPipeServer::SendReport(const BYTE* pReport, DWORD cbReport)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutexQueue);
+        m_queue.emplace_back(pReport, pReport + cbReport);
+    }
+    SetEvent(m_hQueued);
+}
+
+HANDLE CSimPipeServer::NewInstance()
+{
+    return CreateNamedPipeW(m_strPipeName.c_str(), OpenModeFor(m_nRefusal) | FILE_FLAG_OVERLAPPED,
+                            PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES,
+                            PIPE_BUFFER_BYTES, PIPE_BUFFER_BYTES, 0, nullptr);
+}
+
+// Puts a fresh instance up for the next open.
+bool CSimPipeServer::Listen(CListener* pListener)
+{
+    pListener->hPipe = NewInstance();
+    if (pListener->hPipe == INVALID_HANDLE_VALUE)
+        return false;
+    ResetEvent(pListener->ov.hEvent);
+    if (!ConnectNamedPipe(pListener->hPipe, &pListener->ov))
+    {
+        const DWORD dwError = GetLastError();
+        if (dwError == ERROR_PIPE_CONNECTED)
+            SetEvent(pListener->ov.hEvent);
+        else if (dwError != ERROR_IO_PENDING)
+        {
+            CloseHandle(pListener->hPipe);
+            pListener->hPipe = INVALID_HANDLE_VALUE;
+            return false;
+        }
+    }
+    return true;
+}
+
+void CSimPipeServer::Run()
+{
+    const size_t nListeners = sizeof(m_listeners) / sizeof(m_listeners[0]);
+    for (;;)
+    {
+        std::vector<HANDLE> waits = {m_hStop, m_hQueued};
+        std::vector<CListener*> listeners;
+        for (CListener& listener : m_listeners)
+        {
+            if (listener.hPipe != INVALID_HANDLE_VALUE)
+            {
+                waits.push_back(listener.ov.hEvent);
+                listeners.push_back(&listener);
+            }
+        }
+        const size_t nFirstRead = waits.size();
+        std::vector<CConnection*> readers;
+        for (CConnection* pConn : m_connections)
+        {
+            if (pConn->bReadPending && waits.size() < MAXIMUM_WAIT_OBJECTS)
+            {
+                waits.push_back(pConn->ovRead.hEvent);
+                readers.push_back(pConn);
+            }
+        }
+        // A listener that could not be remade is tried again shortly.
+        const DWORD dwTimeout = listeners.size() < nListeners ? 10 : INFINITE;
+        const DWORD dwWait = WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, dwTimeout);
+        if (dwWait == WAIT_OBJECT_0)
+            break;
+        if (dwWait == WAIT_OBJECT_0 + 1)
+            SendQueued();
+        else if (dwWait >= WAIT_OBJECT_0 + 2 && dwWait < WAIT_OBJECT_0 + nFirstRead)
+            OnConnected(listeners[dwWait - WAIT_OBJECT_0 - 2]);
+        else if (dwWait >= WAIT_OBJECT_0 + nFirstRead && dwWait < WAIT_OBJECT_0 + waits.size())
+            OnReadDone(readers[dwWait - WAIT_OBJECT_0 - nFirstRead]);
+        else if (dwWait == WAIT_FAILED)
+            Sleep(1);
+        for (CListener& listener : m_listeners)
+        {
+            if (listener.hPipe == INVALID_HANDLE_VALUE)
+                Listen(&listener);
+        }
+        for (CConnection* pConn : m_connections)
+            Reap(pConn);
+    }
+
+    // Gone: every instance closes, so every client's I/O fails from now on.
+    while (!m_connections.empty())
+        Close(m_connections.back());
+    for (CListener& listener : m_listeners)
+    {
+        if (listener.hPipe == INVALID_HANDLE_VALUE)
+            continue;
+        CancelIoEx(listener.hPipe, &listener.ov);
+        DWORD dw = 0;
+        GetOverlappedResult(listener.hPipe, &listener.ov, &dw, TRUE);
+        CloseHandle(listener.hPipe);
+        listener.hPipe = INVALID_HANDLE_VALUE;
+    }
+    std::lock_guard<std::mutex> lock(m_mutexQueue);
+    m_queue.clear();
+}
+
+void CSimPipeServer::OnConnected(CListener* pListener)
+{
+    DWORD dw = 0;
+    HANDLE hPipe = pListener->hPipe;
+    pListener->hPipe = INVALID_HANDLE_VALUE;
+    if (!GetOverlappedResult(hPipe, &pListener->ov, &dw, FALSE) && GetLastError() != ERROR_PIPE_CONNECTED)
+        CloseHandle(hPipe);
+    else
+    {
+        auto* pConn = new CConnection();
+        pConn->hPipe = hPipe;
+        pConn->ovRead.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        m_connections.push_back(pConn);
+        InterlockedIncrement(&m_nOpens);
+        InterlockedIncrement(&m_nConnections);
+        if (m_nRefusal != SIM_REFUSE_WRITE && !StartRead(pConn))
+            Close(pConn);
+    }
+    Listen(pListener);
+}
+
+bool CSimPipeServer::StartRead(CConnection* pConn)
+{
+    BYTE* pAt = pConn->buffer + (pConn->cbSoFar < READ_BUFFER_BYTES ? pConn->cbSoFar : 0);
+    const DWORD cbRoom = pConn->cbSoFar < READ_BUFFER_BYTES ? READ_BUFFER_BYTES - pConn->cbSoFar : READ_BUFFER_BYTES;
+    if (!ReadFile(pConn->hPipe, pAt, cbRoom, nullptr, &pConn->ovRead))
+    {
+        const DWORD dwError = GetLastError();
+        if (dwError != ERROR_IO_PENDING && dwError != ERROR_MORE_DATA)
+        {
+            pConn->bReadPending = false;
+            return false;
+        }
+    }
+    pConn->bReadPending = true;
+    return true;
+}
+
+void CSimPipeServer::OnReadDone(CConnection* pConn)
+{
+    DWORD cbRead = 0;
+    pConn->bReadPending = false;
+    if (!GetOverlappedResult(pConn->hPipe, &pConn->ovRead, &cbRead, FALSE))
+    {
+        if (GetLastError() != ERROR_MORE_DATA)
+        {
+            Close(pConn); // the client closed its handle
+            return;
+        }
+        // An over-long message: keep its head, count the rest, and read on.
+        pConn->cbSoFar += cbRead;
+        if (!StartRead(pConn))
+            Close(pConn);
+        return;
+    }
+    const DWORD cbMessage = pConn->cbSoFar + cbRead;
+    pConn->cbSoFar = 0;
+    if (m_pSink != nullptr)
+        m_pSink->OnReport(pConn->buffer, cbMessage < READ_BUFFER_BYTES ? cbMessage : READ_BUFFER_BYTES);
+    Pace();
+    if (!StartRead(pConn))
+        Close(pConn);
+}
+
+void CSimPipeServer::SendQueued()
+{
+    for (;;)
+    {
+        std::vector<BYTE> report;
+        {
+            std::lock_guard<std::mutex> lock(m_mutexQueue);
+            if (m_queue.empty())
+                return;
+            report.swap(m_queue.front());
+            m_queue.pop_front();
+        }
+        Pace();
+        WriteToAll(report);
+        for (size_t i = m_connections.size(); i-- > 0;)
+        {
+            if (m_connections[i]->bGone)
+                Close(m_connections[i]);
+        }
+    }
+}
+
+void CSimPipeServer::WriteToAll(const std::vector<BYTE>& report)
+{
+    if (m_nRefusal == SIM_REFUSE_READ)
+        return; // nobody can read this interface
+    for (CConnection* pConn : m_connections)
+    {
+        if (pConn->bGone)
+            continue;
+        auto* pWrite = new CWrite();
+        pWrite->data = report;
+        if (WriteFile(pConn->hPipe, pWrite->data.data(), static_cast<DWORD>(pWrite->data.size()), nullptr, &pWrite->ov) ||
+            GetLastError() == ERROR_IO_PENDING)
+            pConn->writes.push_back(pWrite); // reaped once the client has taken it
+        else
+        {
+            delete pWrite;
+            if (m_nRefusal == SIM_REFUSE_WRITE)
+                pConn->bGone = true; // no read of ours will notice it
+        }
+    }
+}
+
+void CSimPipeServer::Reap(CConnection* pConn)
+{
+    auto it = pConn->writes.begin();
+    while (it != pConn->writes.end())
+    {
+        if (HasOverlappedIoCompleted(&(*it)->ov))
+        {
+            delete *it;
+            it = pConn->writes.erase(it);
+        }
+        else
+            ++it;
+    }
+}
+
+void CSimPipeServer::Close(CConnection* pConn)
+{
+    CancelIoEx(pConn->hPipe, nullptr);
+    DWORD dw = 0;
+    if (pConn->bReadPending)
+        GetOverlappedResult(pConn->hPipe, &pConn->ovRead, &dw, TRUE);
+    for (CWrite* pWrite : pConn->writes)
+    {
+        GetOverlappedResult(pConn->hPipe, &pWrite->ov, &dw, TRUE);
+        delete pWrite;
+    }
+    CloseHandle(pConn->hPipe);
+    CloseHandle(pConn->ovRead.hEvent);
+    for (size_t i = 0; i < m_connections.size(); ++i)
+    {
+        if (m_connections[i] == pConn)
+        {
+            m_connections.erase(m_connections.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    }
+    delete pConn;
+    InterlockedDecrement(&m_nConnections);
+}
+
+void CSimPipeServer::Pace()
+{
+    if (m_dwPacingMs > 0)
+        WaitForSingleObject(m_hStop, m_dwPacingMs);
+}

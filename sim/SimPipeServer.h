@@ -1,0 +1,92 @@
+#pragma once
+
+#include <windows.h>
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Receives the reports that clients write to a simulated interface.
+class ISimReportSink
+{
+public:
+    // Called on the server's thread, one call per pipe message (report ID byte first).
+    virtual void OnReport(const BYTE* pReport, DWORD cbReport) = 0;
+
+protected:
+    ~ISimReportSink() = default;
+};
+
+// Which opens of an interface fail with access denied (the pipe's direction).
+enum SIM_OPEN_REFUSAL
+{
+    SIM_REFUSE_NONE = 0,
+    SIM_REFUSE_READ = 1,  // opens asking for read access fail (and so the read-write open)
+    SIM_REFUSE_WRITE = 2, // opens asking for write access fail (and so the read-write open)
+};
+
+// Serves one simulated interface: a message-mode named pipe that always keeps
+// one instance listening for the next open, reads every client's reports and
+// writes each input report to every connected client (as a HID device gives
+// each open handle its own copy). Stop() closes every instance, so clients'
+// pending and later I/O fails as on a gone device.
+class CSimPipeServer
+{
+public:
+    CSimPipeServer(const std::wstring& strPipeName, SIM_OPEN_REFUSAL nRefusal, DWORD dwPacingMs, ISimReportSink* pSink);
+    ~CSimPipeServer();
+    CSimPipeServer(const CSimPipeServer&) = delete;
+    CSimPipeServer& operator=(const CSimPipeServer&) = delete;
+
+    // The pipe exists once Start returns true.
+    bool Start();
+    void Stop();
+
+    // Queued from any thread; written on the server's thread, in order.
+    void SendReport(const BYTE* pReport, DWORD cbReport);
+
+    // Client handles open now. A write-refused interface gives the server no
+    // read to notice a close by, so there a closed handle is counted until
+    // the next report sent to it or the stop.
+    LONG Connections() const { return m_nConnections; }
+    LONG Opens() const { return m_nOpens; }
+
+private:
+    struct CWrite;
+    struct CConnection;
+
+    struct CListener
+    {
+        HANDLE hPipe = INVALID_HANDLE_VALUE;
+        OVERLAPPED ov = {};
+    };
+
+    HANDLE NewInstance();
+    bool Listen(CListener* pListener);
+    void Run();
+    void OnConnected(CListener* pListener);
+    void OnReadDone(CConnection* pConn);
+    bool StartRead(CConnection* pConn);
+    void SendQueued();
+    void WriteToAll(const std::vector<BYTE>& report);
+    void Reap(CConnection* pConn);
+    void Close(CConnection* pConn);
+    void Pace();
+
+    std::wstring m_strPipeName;
+    SIM_OPEN_REFUSAL m_nRefusal;
+    DWORD m_dwPacingMs;
+    ISimReportSink* m_pSink;
+
+    HANDLE m_hStop;
+    HANDLE m_hQueued;
+    CListener m_listeners[4]; // opens in quick succession each find one ready
+    std::vector<CConnection*> m_connections;
+    std::mutex m_mutexQueue;
+    std::deque<std::vector<BYTE>> m_queue;
+    std::thread m_thread;
+    volatile LONG m_nConnections;
+    volatile LONG m_nOpens;
+};
