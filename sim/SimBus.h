@@ -13,7 +13,10 @@
 // Each present interface is a message-mode named pipe whose name is the device
 // path the stand-in setupapi.dll reports, e.g.
 //   \\.\pipe\tolvane-sim-<bus>-hid#vid_1a2c&pid_1525&mi_00#<n>&0&0000#{4d1e55b2-...}
-// One pipe message is one HID report, report ID byte first.
+// One pipe message is one HID report, report ID byte first. A client's
+// handle reads the pipe in byte mode (nobody sets message mode on it), so a
+// client must read with a buffer of exactly the input report length, as the
+// tool does; a longer buffer could take two queued reports at once.
 
 extern const wchar_t SIM_BUS_ENV[];          // L"TOLVANE_SIM_BUS"
 extern const wchar_t SIM_DEFAULT_BUS[];      // L"default"

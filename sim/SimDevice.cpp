@@ -57,7 +57,8 @@ void SimResetCounters()
 
 CSimDevice::CSimDevice(const CSimDeviceConfig& config)
     : m_config(config), m_nOwner(0), m_bPlugged(false), m_hQuit(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      m_hRestartWanted(CreateEventW(nullptr, FALSE, FALSE, nullptr))
+      m_hRestartWanted(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      m_hVanishWanted(CreateEventW(nullptr, FALSE, FALSE, nullptr)), m_nSessionReports(0)
 {
     SimUsePrivateBus();
     m_pProtocol.reset(new CSimProtocol(m_config, g_firmwareImage, FIRMWARE_IMAGE_SIZE, &m_record));
@@ -70,6 +71,7 @@ CSimDevice::~CSimDevice()
     SetEvent(m_hQuit);
     m_threadControl.join();
     Unplug();
+    CloseHandle(m_hVanishWanted);
     CloseHandle(m_hRestartWanted);
     CloseHandle(m_hQuit);
 }
@@ -121,6 +123,7 @@ bool CSimDevice::Plug()
         std::lock_guard<std::mutex> lockRecord(m_mutexRecord);
         m_pProtocol->Reset();
         ++m_record.nPlugs;
+        m_nSessionReports = 0;
     }
     for (CSlot& slot : m_slots)
     {
@@ -194,9 +197,17 @@ void CSimDevice::Restart()
 
 void CSimDevice::RunControl()
 {
-    const HANDLE waits[2] = {m_hQuit, m_hRestartWanted};
-    while (WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0 + 1)
-        RunRestart();
+    const HANDLE waits[3] = {m_hQuit, m_hRestartWanted, m_hVanishWanted};
+    for (;;)
+    {
+        const DWORD dwWait = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
+        if (dwWait == WAIT_OBJECT_0 + 1)
+            RunRestart();
+        else if (dwWait == WAIT_OBJECT_0 + 2)
+            Unplug();
+        else
+            break;
+    }
 }
 
 void CSimDevice::RunRestart()
@@ -219,6 +230,13 @@ void CSimDevice::OnReport(const BYTE* pReport, DWORD cbReport)
     bool bRestart = false;
     {
         std::lock_guard<std::mutex> lock(m_mutexRecord);
+        // The report that makes the count leaves unread, as if the device went mid-transfer.
+        if (m_config.nVanishAtReport > 0 && ++m_nSessionReports >= m_config.nVanishAtReport)
+        {
+            if (m_nSessionReports == m_config.nVanishAtReport)
+                SetEvent(m_hVanishWanted);
+            return;
+        }
         m_pProtocol->OnReport(pReport, cbReport, &responses);
         bRestart = m_pProtocol->TakeRestartRequest();
         if (bRestart)
@@ -289,6 +307,12 @@ LONG CSimDevice::OpenHandles(int nInterface) const
 {
     const CSlot* pSlot = FindSlot(nInterface);
     return pSlot != nullptr && pSlot->pServer ? pSlot->pServer->Connections() : 0;
+}
+
+LONG CSimDevice::Opens(int nInterface) const
+{
+    const CSlot* pSlot = FindSlot(nInterface);
+    return pSlot != nullptr && pSlot->pServer ? pSlot->pServer->Opens() : 0;
 }
 
 bool CSimDevice::WaitOpenHandles(int nInterface, LONG nCount, DWORD dwTimeoutMs) const

@@ -82,6 +82,7 @@ struct CSimDeviceConfig
     int nWrongCodeAtMessage = -1;      // that response carries the other command's code
     int nSilentAtMessage = -1;         // that message gets no response at all
     SIM_SPLIT_FAULT nSplitFault = SIM_SPLIT_NONE; // with responses of 3 frames or more
+    int nVanishAtReport = -1;          // > 0: the device unplugs for good at this report (counted from 1 per session), unread
 
     DWORD dwPacingMs = 0; // wait per report received and per report sent
 
@@ -155,6 +156,8 @@ public:
     // Client handles open on interface 0 or 1 right now (0 when unplugged).
     LONG OpenHandles(int nInterface) const;
     bool WaitOpenHandles(int nInterface, LONG nCount, DWORD dwTimeoutMs) const;
+    // Opens of interface 0 or 1 since the last plug.
+    LONG Opens(int nInterface) const;
 
     CSimRecord Record() const;
 
@@ -187,5 +190,7 @@ private:
     bool m_bPlugged;
     HANDLE m_hQuit;
     HANDLE m_hRestartWanted;
+    HANDLE m_hVanishWanted;
+    LONG m_nSessionReports;
     std::thread m_threadControl; // runs restarts
 };

@@ -37,6 +37,8 @@ int wmain(int argc, wchar_t** argv)
     wprintf(L"plugged %ls\n", device.DevicePath(0).c_str());
     fflush(stdout);
     WaitForSingleObject(hStop, options.dwSeconds > 0 ? options.dwSeconds * 1000 : INFINITE);
+    printf("opens %ld %ld\nopen_handles %ld %ld\n", device.Opens(0), device.Opens(1), device.OpenHandles(0),
+           device.OpenHandles(1));
     device.Unplug();
     printf("%s", SimFormatRecord(device.Record()).c_str());
     CloseHandle(hStop);

@@ -105,6 +105,7 @@ bool SimParseOptions(int argc, const wchar_t* const* argv, CSimDeviceOptions* pO
             bOk = c.nSplitFault != SIM_SPLIT_NONE;
             nUsed = 2;
         }
+        else if (strOpt == L"--vanish-at") { decInt(&c.nVanishAtReport); nUsed = 2; }
         else if (strOpt == L"--pacing") { decMs(&c.dwPacingMs); nUsed = 2; }
         else if (strOpt == L"--restart")
         {

@@ -4,6 +4,7 @@ namespace
 {
 const DWORD PIPE_BUFFER_BYTES = 64 * 1024;
 const DWORD READ_BUFFER_BYTES = 4096;
+const int READ_BATCH = 64;
 
 DWORD OpenModeFor(SIM_OPEN_REFUSAL nRefusal)
 {
@@ -30,6 +31,7 @@ struct CSimPipeServer::CConnection
     HANDLE hPipe = INVALID_HANDLE_VALUE;
     OVERLAPPED ovRead = {};
     bool bReadPending = false;
+    bool bReadDone = false; // the last read completed at once
     DWORD cbSoFar = 0; // bytes of an over-long message already taken
     BYTE buffer[READ_BUFFER_BYTES];
     std::vector<CWrite*> writes;
@@ -212,7 +214,9 @@ bool CSimPipeServer::StartRead(CConnection* pConn)
 {
     BYTE* pAt = pConn->buffer + (pConn->cbSoFar < READ_BUFFER_BYTES ? pConn->cbSoFar : 0);
     const DWORD cbRoom = pConn->cbSoFar < READ_BUFFER_BYTES ? READ_BUFFER_BYTES - pConn->cbSoFar : READ_BUFFER_BYTES;
-    if (!ReadFile(pConn->hPipe, pAt, cbRoom, nullptr, &pConn->ovRead))
+    pConn->bReadPending = true;
+    pConn->bReadDone = ReadFile(pConn->hPipe, pAt, cbRoom, nullptr, &pConn->ovRead) != FALSE;
+    if (!pConn->bReadDone)
     {
         const DWORD dwError = GetLastError();
         if (dwError != ERROR_IO_PENDING && dwError != ERROR_MORE_DATA)
@@ -221,34 +225,42 @@ bool CSimPipeServer::StartRead(CConnection* pConn)
             return false;
         }
     }
-    pConn->bReadPending = true;
     return true;
 }
 
 void CSimPipeServer::OnReadDone(CConnection* pConn)
 {
-    DWORD cbRead = 0;
-    pConn->bReadPending = false;
-    if (!GetOverlappedResult(pConn->hPipe, &pConn->ovRead, &cbRead, FALSE))
+    // Reports the client has queued already are taken without another wait.
+    for (int nBatch = 0; nBatch < READ_BATCH; ++nBatch)
     {
-        if (GetLastError() != ERROR_MORE_DATA)
+        DWORD cbRead = 0;
+        pConn->bReadPending = false;
+        if (!GetOverlappedResult(pConn->hPipe, &pConn->ovRead, &cbRead, FALSE))
         {
-            Close(pConn); // the client closed its handle
+            if (GetLastError() != ERROR_MORE_DATA)
+            {
+                Close(pConn); // the client closed its handle
+                return;
+            }
+            // An over-long message: keep its head, count the rest, and read on.
+            pConn->cbSoFar += cbRead;
+        }
+        else
+        {
+            const DWORD cbMessage = pConn->cbSoFar + cbRead;
+            pConn->cbSoFar = 0;
+            if (m_pSink != nullptr)
+                m_pSink->OnReport(pConn->buffer, cbMessage < READ_BUFFER_BYTES ? cbMessage : READ_BUFFER_BYTES);
+            Pace();
+        }
+        if (!StartRead(pConn))
+        {
+            Close(pConn);
             return;
         }
-        // An over-long message: keep its head, count the rest, and read on.
-        pConn->cbSoFar += cbRead;
-        if (!StartRead(pConn))
-            Close(pConn);
-        return;
+        if (!pConn->bReadDone)
+            return;
     }
-    const DWORD cbMessage = pConn->cbSoFar + cbRead;
-    pConn->cbSoFar = 0;
-    if (m_pSink != nullptr)
-        m_pSink->OnReport(pConn->buffer, cbMessage < READ_BUFFER_BYTES ? cbMessage : READ_BUFFER_BYTES);
-    Pace();
-    if (!StartRead(pConn))
-        Close(pConn);
 }
 
 void CSimPipeServer::SendQueued()

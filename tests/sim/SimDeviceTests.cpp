@@ -424,7 +424,8 @@ TEST(SimDeviceOptions, CommandLineSetsTheKnobs)
                              L"--extra", L"46d:c077:-1:-1:before", L"--refuse-start", L"--negative-percent-at", L"3",
                              L"--percent", L"37", L"--wrong-code-at", L"2", L"--silent-at", L"4", L"--split", L"repeat",
                              L"--pacing", L"1", L"--restart", L"never-returns", L"--restart-leave-ms", L"5",
-                             L"--restart-return-ms", L"700", L"--seconds", L"9", L"--version", L"0213"};
+                             L"--restart-return-ms", L"700", L"--seconds", L"9", L"--version", L"0213",
+                             L"--vanish-at", L"40"};
     CSimDeviceOptions options;
     std::wstring strError;
     ASSERT_TRUE(SimParseOptions(static_cast<int>(sizeof(argv) / sizeof(argv[0])), argv, &options, &strError)) << strError.c_str();
@@ -452,6 +453,7 @@ TEST(SimDeviceOptions, CommandLineSetsTheKnobs)
     EXPECT_EQ(c.dwRestartReturnMs, 700u);
     EXPECT_EQ(options.dwSeconds, 9u);
     EXPECT_EQ(c.wVersion, 0x0213);
+    EXPECT_EQ(c.nVanishAtReport, 40);
 
     for (const std::vector<const wchar_t*>& bad :
          {std::vector<const wchar_t*>{L"x", L"--in"}, {L"x", L"--in", L"ten"}, {L"x", L"--refuse-open", L"2", L"read"},
@@ -460,5 +462,35 @@ TEST(SimDeviceOptions, CommandLineSetsTheKnobs)
         CSimDeviceOptions o;
         EXPECT_FALSE(SimParseOptions(static_cast<int>(bad.size()), bad.data(), &o, &strError)) << bad.back();
     }
+}
+} // namespace
+
+namespace
+{
+TEST_F(SimDevice, VanishKnobUnplugsMidTransfer)
+{
+    CSimDeviceConfig config;
+    config.nVanishAtReport = 5; // the start, then the fourth frame of the first chunk
+    Plug(config);
+    int32_t nWords[3];
+    ASSERT_TRUE(SendStart());
+    ASSERT_TRUE(m_pClient->Receive(SIM_CMD_UPGRADE_START, nWords));
+    const auto frames = ChunkFrames(0, 10240);
+    bool bWriteFailed = false;
+    for (const std::vector<BYTE>& frame : frames)
+    {
+        if (!m_pClient->WriteRaw(frame))
+        {
+            bWriteFailed = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(bWriteFailed);
+    EXPECT_TRUE(m_pDevice->WaitPresent(false, 2000));
+    EXPECT_TRUE(m_pClient->ReadRaw(1000).empty());
+    const CSimRecord record = m_pDevice->Record();
+    EXPECT_EQ(record.nReports, 4);
+    EXPECT_EQ(record.nChunksAccepted, 0);
+    EXPECT_FALSE(m_pDevice->WaitPresent(true, 300)); // gone for good
 }
 } // namespace
