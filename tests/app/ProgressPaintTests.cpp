@@ -12,6 +12,9 @@ const COLORREF TEXT = 0xFFFFFF;
 const int BAR_WIDTH = 740;
 const int BAR_HEIGHT = 32;
 const DWORD SETTLE_MS = 150;
+// Low on the screen, away from where dialogs of other tests come up.
+const int HOST_X = 40;
+const int HOST_Y = 900;
 
 // A topmost popup holding one 740 by 32 progress control bound to the class.
 class ProgressPaint : public testing::Test
@@ -21,7 +24,7 @@ protected:
     {
         INITCOMMONCONTROLSEX init = {sizeof(init), ICC_PROGRESS_CLASS};
         ::InitCommonControlsEx(&init);
-        m_hHost = ::CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 40, 40,
+        m_hHost = ::CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP | WS_VISIBLE, HOST_X, HOST_Y,
                                     BAR_WIDTH + 20, BAR_HEIGHT + 20, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(nullptr, m_hHost);
         HWND hBar = ::CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE | PBS_SMOOTH, 10, 10, BAR_WIDTH,

@@ -1,5 +1,6 @@
 // Modal dialogs on real windows: the modal loop, EndDialog, message maps and data exchange.
 #include "framework/Framework.h"
+#include "framework/TempObjects.h"
 #include "tests/framework/FrameworkTestIds.h"
 
 #include <gtest/gtest.h>
@@ -301,4 +302,78 @@ TEST_F(DialogTest, MissingTemplateReturnsMinusOne)
     EXPECT_EQ(-1, dlg.DoModal());
     EXPECT_EQ(nullptr, dlg.m_hWnd);
     EXPECT_TRUE(dlg.m_exchanges.empty());
+}
+
+namespace
+{
+class CThrowingPaintWnd : public CWnd
+{
+public:
+    int m_nPaints = 0;
+
+protected:
+    void OnPaint()
+    {
+        ++m_nPaints;
+        AfxThrowResourceException();
+    }
+
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CThrowingPaintWnd, CWnd)
+    ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+HWND CreatePopup()
+{
+    return ::CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"probe", WS_POPUP | WS_VISIBLE, 0, 0, 120, 40, nullptr,
+                             nullptr, nullptr, nullptr);
+}
+} // namespace
+
+TEST_F(DialogTest, ExceptionInAHandlerStopsAtTheWindowProcedure)
+{
+    HWND hWnd = CreatePopup();
+    ASSERT_NE(nullptr, hWnd);
+    {
+        CThrowingPaintWnd wnd;
+        ASSERT_TRUE(wnd.SubclassWindow(hWnd));
+        wnd.Invalidate();
+        wnd.UpdateWindow();
+        EXPECT_EQ(1, wnd.m_nPaints);
+        // The failed paint was validated: no endless repaint.
+        EXPECT_FALSE(::GetUpdateRect(hWnd, nullptr, FALSE));
+        PumpUntil([] { return false; });
+        EXPECT_EQ(1, wnd.m_nPaints);
+    }
+    // The subclassed window goes with its object.
+    EXPECT_FALSE(::IsWindow(hWnd));
+}
+
+TEST_F(DialogTest, TemporaryWrappersNeverDestroyWhatTheyWrap)
+{
+    HWND hWnd = CreatePopup();
+    ASSERT_NE(nullptr, hWnd);
+    CWnd* pTemp = CWnd::FromHandle(hWnd);
+    ASSERT_NE(nullptr, pTemp);
+    EXPECT_EQ(pTemp, CWnd::FromHandle(hWnd));
+    EXPECT_EQ(nullptr, CWnd::FromHandlePermanent(hWnd));
+    EXPECT_EQ(hWnd, pTemp->m_hWnd);
+
+    CBrush brush(RGB(1, 2, 3));
+    CDC* pDC = pTemp->GetDC();
+    ASSERT_NE(nullptr, pDC);
+    CBrush* pOldBrush = pDC->SelectObject(&brush);
+    ASSERT_NE(nullptr, pOldBrush);
+    HGDIOBJ hOldBrush = pOldBrush->m_hObject;
+    EXPECT_EQ(brush.m_hObject, pDC->SelectObject(pOldBrush)->m_hObject);
+    pTemp->ReleaseDC(pDC);
+
+    CTempObjects::DeleteAll();
+    EXPECT_TRUE(::IsWindow(hWnd));
+    // The stock brush that was selected before is still a live object.
+    LOGBRUSH lb = {};
+    EXPECT_NE(0, ::GetObjectW(hOldBrush, sizeof(lb), &lb));
+    ::DestroyWindow(hWnd);
 }
