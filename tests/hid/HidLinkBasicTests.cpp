@@ -1,6 +1,7 @@
 // The link without any device: construction, destruction and the early outs.
 #include "hid/HidLink.h"
 #include "tests/support/ConsoleCapture.h"
+#include "tests/support/HandleCount.h"
 
 #include <gtest/gtest.h>
 
@@ -41,11 +42,8 @@ TEST(HidLinkBasic, NewLinkHoldsNoDevice)
 
 TEST(HidLinkBasic, DestructionOfUnopenedLinkClosesOnlyItsOwnObjects)
 {
-    const DWORD dwBefore = [] {
-        DWORD n = 0;
-        GetProcessHandleCount(GetCurrentProcess(), &n);
-        return n;
-    }();
+    const DWORD dwBefore = CountProcessHandles();
+    ASSERT_NE(0u, dwBefore);
     HANDLE owned[5];
     {
         CHidLink link;
@@ -55,9 +53,7 @@ TEST(HidLinkBasic, DestructionOfUnopenedLinkClosesOnlyItsOwnObjects)
     }
     for (HANDLE h : owned)
         EXPECT_FALSE(IsOpenHandle(h));
-    DWORD dwAfter = 0;
-    GetProcessHandleCount(GetCurrentProcess(), &dwAfter);
-    EXPECT_EQ(dwBefore, dwAfter);
+    EXPECT_EQ(dwBefore, CountProcessHandles());
 }
 
 TEST(HidLinkBasic, TransfersWithoutDevice)

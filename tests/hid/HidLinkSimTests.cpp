@@ -1,0 +1,451 @@
+// The link against the simulated bus: finding and opening, and the outcomes of
+// single report transfers on real overlapped pipe handles.
+#include "hid/HidLink.h"
+
+#include "sim/SimDevice.h"
+#include "sim/SimDeviceOptions.h"
+#include "sim/SimPipeServer.h"
+#include "tests/support/ConsoleCapture.h"
+#include "tests/support/HandleCount.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+const int DEVICE_VID = 0x1A2C;
+const int DEVICE_PID = 0x1525;
+const DWORD TIMEOUT_MS = 3000;
+
+bool IsOpenHandle(HANDLE h)
+{
+    DWORD dwFlags = 0;
+    return GetHandleInformation(h, &dwFlags) != 0;
+}
+
+
+std::wstring HandleText(HANDLE h)
+{
+    wchar_t sz[16];
+    swprintf(sz, 16, L"%08x", static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(h)));
+    return sz;
+}
+
+// A start command as one 64-byte frame: header {10, 1 frame, first}, then {2, 465920, 64}.
+std::vector<BYTE> StartFrame()
+{
+    std::vector<BYTE> frame(64, 0);
+    const DWORD words[4] = {0x80000100u | 10u, 2, 465920, 64};
+    memcpy(frame.data(), words, sizeof(words));
+    return frame;
+}
+
+class HidLinkSim : public testing::Test
+{
+protected:
+    void Plug(const CSimDeviceConfig& config = CSimDeviceConfig())
+    {
+        m_pDevice.reset(new CSimDevice(config));
+        ASSERT_TRUE(m_pDevice->Plug());
+    }
+
+    int FindInterface(CHidLink& link, int nMi)
+    {
+        const int nPid = DEVICE_PID;
+        return link.FindAndOpen(DEVICE_VID, 1, &nPid, nMi, -1);
+    }
+
+    std::unique_ptr<CSimDevice> m_pDevice;
+};
+
+TEST_F(HidLinkSim, FindAndOpenTwiceReopensBothHandles)
+{
+    CSimDeviceConfig config;
+    config.wInputLen = 33;
+    config.wOutputLen = 129;
+    Plug(config);
+    CHidLink link;
+    for (int nRound = 0; nRound < 2; ++nRound)
+    {
+        SCOPED_TRACE(nRound);
+        const LONG nOpensBefore = m_pDevice->Opens(0);
+        EXPECT_EQ(2, FindInterface(link, 0));
+        EXPECT_TRUE(IsOpenHandle(link.m_hRead));
+        EXPECT_TRUE(IsOpenHandle(link.m_hWrite));
+        EXPECT_NE(link.m_hRead, link.m_hWrite);
+        EXPECT_EQ(33, link.m_caps.InputReportByteLength);
+        EXPECT_EQ(129, link.m_caps.OutputReportByteLength);
+        // The enumeration's short open, write, read and the capability query.
+        EXPECT_EQ(nOpensBefore + 4, m_pDevice->Opens(0));
+        // The earlier pair is gone: only the new pair stays open on the device.
+        EXPECT_TRUE(m_pDevice->WaitOpenHandles(0, 2, 2000));
+        EXPECT_EQ(0, m_pDevice->OpenHandles(1));
+    }
+}
+
+TEST_F(HidLinkSim, NoMatchLeavesEarlierHandlesAndCaps)
+{
+    Plug();
+    CHidLink link;
+    ASSERT_EQ(2, FindInterface(link, 0));
+    const HANDLE hRead = link.m_hRead, hWrite = link.m_hWrite;
+    const HIDP_CAPS caps = link.m_caps;
+
+    m_pDevice->Unplug();
+    EXPECT_EQ(0, FindInterface(link, 0));
+    EXPECT_EQ(hRead, link.m_hRead);
+    EXPECT_EQ(hWrite, link.m_hWrite);
+    EXPECT_TRUE(IsOpenHandle(link.m_hRead));
+    EXPECT_TRUE(IsOpenHandle(link.m_hWrite));
+    EXPECT_EQ(0, memcmp(&caps, &link.m_caps, sizeof(caps)));
+}
+
+TEST_F(HidLinkSim, RefusedReadOpenLeavesOneHandle)
+{
+    CSimDeviceConfig config;
+    config.nOpenRefusal[0] = SIM_REFUSE_READ;
+    config.wInputLen = 17;
+    Plug(config);
+    CHidLink link;
+    link.m_caps.InputReportByteLength = 999;
+
+    CConsoleCapture capture;
+    EXPECT_EQ(1, FindInterface(link, 0));
+    EXPECT_TRUE(IsOpenHandle(link.m_hWrite));
+    EXPECT_EQ(INVALID_HANDLE_VALUE, link.m_hRead);
+    EXPECT_EQ(17, link.m_caps.InputReportByteLength);
+
+    // The enumeration's read-write open fails too; then the write and the read open.
+    std::vector<std::wstring> opens;
+    for (const std::wstring& line : capture.Lines())
+        if (line.rfind(L"open dev: ", 0) == 0)
+            opens.push_back(line);
+    const std::vector<std::wstring> expected = {L"open dev: ffffffff", L"open dev: " + HandleText(link.m_hWrite),
+                                                L"open dev: ffffffff"};
+    EXPECT_EQ(expected, opens);
+
+    // A read on the failed handle fails at once; a write goes out.
+    BYTE out[16] = {1};
+    EXPECT_EQ(0, link.ReadReport(out, 16));
+    EXPECT_EQ(0, out[0]);
+    const std::vector<BYTE> frame = StartFrame();
+    EXPECT_EQ(65, link.WriteReport(frame.data(), 64));
+}
+
+TEST_F(HidLinkSim, OnlyTheFirstOfSeveralMatchesIsOpened)
+{
+    Plug();
+    CHidLink link;
+    SimResetCounters();
+    EXPECT_EQ(2, FindInterface(link, -1));
+    EXPECT_TRUE(m_pDevice->WaitOpenHandles(0, 2, 2000));
+    EXPECT_EQ(0, m_pDevice->OpenHandles(1));
+    EXPECT_EQ(1, m_pDevice->Opens(1)); // the enumeration's short open only
+    const CSimCounters counters = SimReadCounters();
+    EXPECT_EQ(0, counters.nOpenDeviceInfoSets);
+    EXPECT_EQ(0, counters.nOpenPreparsedData);
+}
+
+TEST_F(HidLinkSim, CapsQueryWithAndWithoutDestination)
+{
+    Plug();
+    const std::wstring strPath = m_pDevice->DevicePath(0);
+    SimResetCounters();
+    const LONG nOpens = m_pDevice->Opens(0);
+
+    EXPECT_EQ(1, QueryHidCaps(strPath.c_str(), nullptr));
+    for (int i = 0; i < 100 && m_pDevice->Opens(0) == nOpens; ++i)
+        Sleep(10);
+    EXPECT_EQ(nOpens + 1, m_pDevice->Opens(0));
+    EXPECT_EQ(0, SimReadCounters().nCalls[SIM_CALL_GET_PREPARSED_DATA]);
+
+    HIDP_CAPS caps = {};
+    EXPECT_EQ(1, QueryHidCaps(strPath.c_str(), &caps));
+    EXPECT_EQ(65, caps.InputReportByteLength);
+    EXPECT_EQ(65, caps.OutputReportByteLength);
+    EXPECT_EQ(0xFF00, caps.UsagePage);
+    const CSimCounters counters = SimReadCounters();
+    EXPECT_EQ(1, counters.nCalls[SIM_CALL_GET_CAPS]);
+    EXPECT_EQ(0, counters.nOpenPreparsedData);
+    EXPECT_TRUE(m_pDevice->WaitOpenHandles(0, 0, 2000));
+}
+
+TEST_F(HidLinkSim, StartCommandRoundTrip)
+{
+    Plug();
+    CHidLink link;
+    ASSERT_EQ(2, FindInterface(link, 0));
+    const std::vector<BYTE> frame = StartFrame();
+
+    CConsoleCapture capture;
+    EXPECT_EQ(65, link.WriteReport(frame.data(), 64));
+    std::vector<BYTE> out(64, 0xEE);
+    EXPECT_EQ(65, link.ReadReport(out.data(), 64));
+
+    // The device took the report as a well-formed start command: ID 0, then the frame.
+    const CSimRecord record = m_pDevice->Record();
+    EXPECT_EQ(1, record.nStarts);
+    EXPECT_TRUE(record.protocolErrors.empty());
+    ASSERT_EQ(1u, record.frameHeaders.size());
+    EXPECT_EQ(0x8000010Au, record.frameHeaders[0]);
+
+    // Byte 0 of the received report is dropped: the response frame starts the output.
+    const BYTE header[4] = {0x0A, 0x01, 0x00, 0x80};
+    EXPECT_EQ(0, memcmp(header, out.data(), 4));
+    EXPECT_EQ(0, out[63]);
+
+    std::wstring strDump = L" 00 0a 01 00 80";
+    for (int i = 5; i < 65; ++i)
+    {
+        wchar_t sz[4];
+        swprintf(sz, 4, L" %02x", out[i - 1]);
+        strDump += sz;
+    }
+    const std::vector<std::wstring> lines = capture.Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(L"usb readex(65):" + HandleText(link.m_hRead), lines[lines.size() - 2].substr(lines[lines.size() - 2].find(L"usb readex")));
+    EXPECT_EQ(strDump, lines.back());
+}
+
+// A bare interface whose reports the test writes itself.
+class CRawInterface : public ISimReportSink
+{
+public:
+    explicit CRawInterface(const wchar_t* pszName)
+        : m_strPath(std::wstring(L"\\\\.\\pipe\\tolvane-linktest-") + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                    pszName + L"\\hid#vid_1a2c&pid_1525&mi_00#0"),
+          m_server(m_strPath, SIM_REFUSE_NONE, 0, this)
+    {
+    }
+    bool Start() { return m_server.Start(); }
+    void Send(const std::vector<BYTE>& report) { m_server.SendReport(report.data(), static_cast<DWORD>(report.size())); }
+    std::vector<std::vector<BYTE>> Received()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_received;
+    }
+    const std::wstring& Path() const { return m_strPath; }
+    CSimPipeServer& Server() { return m_server; }
+
+private:
+    void OnReport(const BYTE* pReport, DWORD cbReport) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_received.emplace_back(pReport, pReport + cbReport);
+    }
+
+    std::wstring m_strPath;
+    std::mutex m_mutex;
+    std::vector<std::vector<BYTE>> m_received;
+    CSimPipeServer m_server;
+};
+
+bool WaitReceived(CRawInterface& raw, size_t nCount)
+{
+    for (int i = 0; i < 200 && raw.Received().size() < nCount; ++i)
+        Sleep(10);
+    return raw.Received().size() >= nCount;
+}
+
+TEST(HidLinkRaw, ReadDropsTheFirstByteWhateverItHolds)
+{
+    CRawInterface raw(L"drop");
+    ASSERT_TRUE(raw.Start());
+    CHidLink link;
+    ASSERT_EQ(2, link.Open(raw.Path().c_str()));
+    link.m_caps.InputReportByteLength = 9;
+    for (BYTE bId : {BYTE(0x00), BYTE(0x7F), BYTE(0xFF)})
+    {
+        raw.Send({bId, 1, 2, 3, 4, 5, 6, 7, 8});
+        BYTE out[8] = {};
+        EXPECT_EQ(9, link.ReadReport(out, 8));
+        const BYTE expected[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        EXPECT_EQ(0, memcmp(expected, out, 8));
+    }
+}
+
+TEST(HidLinkRaw, TransferLengthFollowsTheCaps)
+{
+    CRawInterface raw(L"length");
+    ASSERT_TRUE(raw.Start());
+    CHidLink link;
+    ASSERT_EQ(2, link.Open(raw.Path().c_str()));
+    std::vector<BYTE> data(20);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<BYTE>(0x40 + i);
+
+    struct
+    {
+        USHORT wCapsLength;
+        int nExpected;
+    } const cases[] = {{0, 21}, {65, 21}, {21, 21}, {10, 10}};
+    for (size_t i = 0; i < ARRAYSIZE(cases); ++i)
+    {
+        SCOPED_TRACE(cases[i].wCapsLength);
+        link.m_caps.OutputReportByteLength = cases[i].wCapsLength;
+        EXPECT_EQ(cases[i].nExpected, link.WriteReport(data.data(), 20));
+        ASSERT_TRUE(WaitReceived(raw, i + 1));
+        const std::vector<BYTE> report = raw.Received()[i];
+        ASSERT_EQ(static_cast<size_t>(cases[i].nExpected), report.size());
+        EXPECT_EQ(0, report[0]);
+        EXPECT_TRUE(std::equal(report.begin() + 1, report.end(), data.begin()));
+    }
+
+    // The read side alike: a 21-byte report arrives whole with caps 0.
+    link.m_caps.InputReportByteLength = 0;
+    raw.Send(std::vector<BYTE>(21, 0x33));
+    std::vector<BYTE> out(20);
+    EXPECT_EQ(21, link.ReadReport(out.data(), 20));
+    EXPECT_EQ(std::vector<BYTE>(20, 0x33), out);
+}
+
+TEST_F(HidLinkSim, SilentDeviceTimesOutAndZeroFills)
+{
+    Plug();
+    CHidLink link;
+    ASSERT_EQ(2, FindInterface(link, 0));
+    std::vector<BYTE> out(64, 0xAB);
+    CConsoleCapture capture;
+    const ULONGLONG tStart = GetTickCount64();
+    EXPECT_EQ(0, link.ReadReport(out.data(), 64));
+    const ULONGLONG tElapsed = GetTickCount64() - tStart;
+    EXPECT_GE(tElapsed, TIMEOUT_MS - 50);
+    EXPECT_LT(tElapsed, TIMEOUT_MS + 3000);
+    EXPECT_EQ(std::vector<BYTE>(64, 0), out);
+    EXPECT_TRUE(capture.Lines().empty()); // a time-out writes no trace
+
+    // The cancelled read is really gone: the next report reaches the next read.
+    const std::vector<BYTE> frame = StartFrame();
+    EXPECT_EQ(65, link.WriteReport(frame.data(), 64));
+    EXPECT_EQ(65, link.ReadReport(out.data(), 64));
+    EXPECT_EQ(0x0A, out[0]);
+}
+
+TEST_F(HidLinkSim, DestroyingTheLinkEndsAPendingReadAtOnce)
+{
+    Plug();
+    std::optional<CHidLink> link;
+    link.emplace();
+    ASSERT_EQ(2, FindInterface(*link, 0));
+
+    CConsoleCapture capture;
+    std::atomic<int> nResult{-1};
+    std::vector<BYTE> out(64, 0xAB);
+    std::thread reader([&] { nResult = link->ReadReport(out.data(), 64); });
+    Sleep(300); // let the read go pending
+    const ULONGLONG tStart = GetTickCount64();
+    link.reset();
+    reader.join();
+    const ULONGLONG tElapsed = GetTickCount64() - tStart;
+
+    EXPECT_EQ(0, nResult.load());
+    EXPECT_LT(tElapsed, 1500u);
+    EXPECT_EQ(std::vector<BYTE>(64, 0), out);
+    EXPECT_NE(std::wstring::npos, capture.Text().find(L"read abort : "));
+    EXPECT_TRUE(m_pDevice->WaitOpenHandles(0, 0, 2000));
+}
+
+TEST_F(HidLinkSim, VanishingDeviceFailsTheTransfer)
+{
+    Plug();
+    CHidLink link;
+    ASSERT_EQ(2, FindInterface(link, 0));
+    std::vector<BYTE> out(64, 0xAB);
+    std::thread unplug([&] {
+        Sleep(300);
+        m_pDevice->Unplug();
+    });
+    const ULONGLONG tStart = GetTickCount64();
+    EXPECT_EQ(0, link.ReadReport(out.data(), 64));
+    unplug.join();
+    EXPECT_LT(GetTickCount64() - tStart, TIMEOUT_MS);
+    EXPECT_EQ(std::vector<BYTE>(64, 0), out);
+
+    const std::vector<BYTE> frame = StartFrame();
+    EXPECT_EQ(0, link.WriteReport(frame.data(), 64));
+}
+
+// The device runs in a process of its own here, so that the handles counted
+// are this process's: the link's and the stand-ins'.
+class CDeviceProcess
+{
+public:
+    // The device process is built into simbin, beside the test's own folder.
+    static std::wstring DeviceExePath()
+    {
+        wchar_t szSelf[MAX_PATH];
+        GetModuleFileNameW(nullptr, szSelf, MAX_PATH);
+        std::wstring strDir(szSelf);
+        strDir.erase(strDir.find_last_of(L"\\/"));
+        strDir.erase(strDir.find_last_of(L"\\/") + 1);
+        return strDir + L"simbin\\TolvaneSimDevice.exe";
+    }
+
+    CDeviceProcess()
+    {
+        SimUsePrivateBus();
+        wchar_t szBus[SIM_BUS_NAME_CHARS];
+        SimBusName(szBus, SIM_BUS_NAME_CHARS);
+        std::wstring strCommand = L"\"" + DeviceExePath() + L"\" --bus " + std::wstring(szBus);
+        STARTUPINFOW si = {};
+        si.cb = sizeof(si);
+        if (CreateProcessW(nullptr, &strCommand[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_pi))
+            CloseHandle(m_pi.hThread);
+    }
+    ~CDeviceProcess()
+    {
+        if (m_pi.hProcess == nullptr)
+            return;
+        HANDLE hStop = OpenEventW(EVENT_MODIFY_STATE, FALSE, SimStopEventName().c_str());
+        if (hStop != nullptr)
+        {
+            SetEvent(hStop);
+            CloseHandle(hStop);
+        }
+        if (WaitForSingleObject(m_pi.hProcess, 10000) != WAIT_OBJECT_0)
+            TerminateProcess(m_pi.hProcess, 1);
+        CloseHandle(m_pi.hProcess);
+    }
+    bool Started() const { return m_pi.hProcess != nullptr; }
+
+private:
+    PROCESS_INFORMATION m_pi = {};
+};
+
+TEST(HidLinkLeak, ManyFindAndOpenCyclesLeaveNothingBehind)
+{
+    CDeviceProcess device;
+    ASSERT_TRUE(device.Started());
+    CHidLink warmUp; // the platform's first-use allocations are not the link's
+    const int nPid = DEVICE_PID;
+    for (int i = 0; i < 500 && warmUp.FindAndOpen(DEVICE_VID, 1, &nPid, 1, -1) != 2; ++i)
+        Sleep(10);
+    ASSERT_EQ(2, warmUp.FindAndOpen(DEVICE_VID, 1, &nPid, 0, -1));
+
+    const DWORD dwHandles = CountProcessHandles();
+    ASSERT_NE(0u, dwHandles);
+    SimResetCounters();
+    {
+        CHidLink linkCmd, linkAux;
+        for (int i = 0; i < 1000; ++i) // 2000 finds: an upgrade's worst case
+        {
+            ASSERT_EQ(2, linkCmd.FindAndOpen(DEVICE_VID, 1, &nPid, 0, -1));
+            ASSERT_EQ(2, linkAux.FindAndOpen(DEVICE_VID, 1, &nPid, 1, -1));
+        }
+        // Each link: three mutexes, two events and one pair of device handles.
+        EXPECT_EQ(dwHandles + 2 * (5 + 2), CountProcessHandles());
+    }
+    EXPECT_EQ(dwHandles, CountProcessHandles());
+    const CSimCounters counters = SimReadCounters();
+    EXPECT_EQ(0, counters.nOpenDeviceInfoSets);
+    EXPECT_EQ(0, counters.nOpenPreparsedData);
+    EXPECT_EQ(2000, counters.nCalls[SIM_CALL_DESTROY_DEVICE_INFO_LIST]);
+}
+} // namespace

@@ -1,0 +1,60 @@
+#include "HandleCount.h"
+
+#include <vector>
+
+namespace
+{
+const ULONG SYSTEM_EXTENDED_HANDLE_INFORMATION = 64;
+const LONG STATUS_INFO_LENGTH_MISMATCH = static_cast<LONG>(0xC0000004);
+
+struct HANDLE_ENTRY_EX
+{
+    PVOID pObject;
+    ULONG_PTR nProcessId;
+    ULONG_PTR nHandleValue;
+    ULONG dwGrantedAccess;
+    USHORT wCreatorBackTraceIndex;
+    USHORT wObjectTypeIndex;
+    ULONG dwHandleAttributes;
+    ULONG dwReserved;
+};
+
+struct HANDLE_TABLE_EX
+{
+    ULONG_PTR nHandles;
+    ULONG_PTR nReserved;
+    HANDLE_ENTRY_EX entries[1];
+};
+
+using NtQuerySystemInformationFn = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+
+DWORD CountFromSystemTable()
+{
+    const auto pQuery = reinterpret_cast<NtQuerySystemInformationFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    if (pQuery == nullptr)
+        return 0;
+    std::vector<BYTE> buffer(1 << 20);
+    ULONG cbNeeded = 0;
+    LONG status;
+    while ((status = pQuery(SYSTEM_EXTENDED_HANDLE_INFORMATION, buffer.data(), static_cast<ULONG>(buffer.size()),
+                            &cbNeeded)) == STATUS_INFO_LENGTH_MISMATCH)
+        buffer.resize(buffer.size() * 2);
+    if (status != 0)
+        return 0;
+    const auto* pTable = reinterpret_cast<const HANDLE_TABLE_EX*>(buffer.data());
+    const ULONG_PTR nSelf = GetCurrentProcessId();
+    DWORD dwCount = 0;
+    for (ULONG_PTR i = 0; i < pTable->nHandles; ++i)
+        dwCount += pTable->entries[i].nProcessId == nSelf;
+    return dwCount;
+}
+} // namespace
+
+DWORD CountProcessHandles()
+{
+    DWORD dwCount = 0;
+    if (GetProcessHandleCount(GetCurrentProcess(), &dwCount) && dwCount != 0)
+        return dwCount;
+    return CountFromSystemTable();
+}
