@@ -127,7 +127,9 @@ bool CSimDevice::Plug()
     }
     for (CSlot& slot : m_slots)
     {
-        slot.pServer.reset(new CSimPipeServer(slot.strPath, slot.nRefusal, m_config.dwPacingMs, slot.pSink));
+        // Writes are held pending only where a stall must be able to make them fail.
+        const DWORD cbInQuota = slot.nInterface == 0 && m_config.nStallAtReport > 0 ? 0 : static_cast<DWORD>(SIM_PIPE_QUOTA);
+        slot.pServer.reset(new CSimPipeServer(slot.strPath, slot.nRefusal, m_config.dwPacingMs, slot.pSink, cbInQuota));
         if (!slot.pServer->Start())
         {
             for (CSlot& s : m_slots)
@@ -231,7 +233,8 @@ void CSimDevice::OnReport(const BYTE* pReport, DWORD cbReport)
     {
         std::lock_guard<std::mutex> lock(m_mutexRecord);
         // The report that makes the count leaves unread, as if the device went mid-transfer.
-        if (m_config.nVanishAtReport > 0 && ++m_nSessionReports >= m_config.nVanishAtReport)
+        ++m_nSessionReports;
+        if (m_config.nVanishAtReport > 0 && m_nSessionReports >= m_config.nVanishAtReport)
         {
             if (m_nSessionReports == m_config.nVanishAtReport)
                 SetEvent(m_hVanishWanted);
@@ -245,6 +248,8 @@ void CSimDevice::OnReport(const BYTE* pReport, DWORD cbReport)
     const CSlot* pSlot = FindSlot(0);
     for (const std::vector<BYTE>& report : responses)
         pSlot->pServer->SendReport(report.data(), static_cast<DWORD>(report.size()));
+    if (m_nSessionReports == m_config.nStallAtReport)
+        pSlot->pServer->PauseReads(m_config.dwStallMs);
     // Not from this thread: leaving stops the very server that runs it.
     if (bRestart)
         Restart();

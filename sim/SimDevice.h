@@ -82,6 +82,11 @@ struct CSimDeviceConfig
     int nWrongCodeAtMessage = -1;      // that response carries the other command's code
     int nSilentAtMessage = -1;         // that message gets no response at all
     SIM_SPLIT_FAULT nSplitFault = SIM_SPLIT_NONE; // with responses of 3 frames or more
+    // After report k (counted from 1 per session) is taken and answered, the
+    // device takes nothing for dwStallMs: a client write waits, and one that
+    // gives up after its time-out is withdrawn unread, i.e. fails.
+    int nStallAtReport = -1;
+    DWORD dwStallMs = 0;
     int nVanishAtReport = -1;          // > 0: the device unplugs for good at this report (counted from 1 per session), unread
 
     DWORD dwPacingMs = 0; // wait per report received and per report sent

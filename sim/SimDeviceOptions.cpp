@@ -105,6 +105,8 @@ bool SimParseOptions(int argc, const wchar_t* const* argv, CSimDeviceOptions* pO
             bOk = c.nSplitFault != SIM_SPLIT_NONE;
             nUsed = 2;
         }
+        else if (strOpt == L"--stall-at") { decInt(&c.nStallAtReport); nUsed = 2; }
+        else if (strOpt == L"--stall-ms") { decMs(&c.dwStallMs); nUsed = 2; }
         else if (strOpt == L"--vanish-at") { decInt(&c.nVanishAtReport); nUsed = 2; }
         else if (strOpt == L"--pacing") { decMs(&c.dwPacingMs); nUsed = 2; }
         else if (strOpt == L"--restart")

@@ -14,7 +14,8 @@
 //   --detail I zero|second-fails
 //   --extra VID:PID:MI:COL[:before]   an interface of another device (hex; MI/COL -1 = none)
 //   --refuse-start  --negative-percent-at K  --percent P  --wrong-code-at K  --silent-at K
-//   --split repeat|out-of-order  --vanish-at N (unplug for good after N reports)
+//   --split repeat|out-of-order  --vanish-at N (unplug for good at report N)
+//   --stall-at K --stall-ms MS  (after report K take nothing for MS: writes meanwhile time out)
 //   --pacing MS
 //   --restart normal|never-leaves|never-returns  --restart-leave-ms MS  --restart-return-ms MS
 //   --seconds N                run this long, then unplug and exit (default: until --stop)

@@ -1,5 +1,7 @@
 #include "SimPipeServer.h"
 
+#include <algorithm>
+
 namespace
 {
 const DWORD PIPE_BUFFER_BYTES = 64 * 1024;
@@ -32,6 +34,7 @@ struct CSimPipeServer::CConnection
     OVERLAPPED ovRead = {};
     bool bReadPending = false;
     bool bReadDone = false; // the last read completed at once
+    bool bPaused = false;   // no read until the pause ends
     DWORD cbSoFar = 0; // bytes of an over-long message already taken
     BYTE buffer[READ_BUFFER_BYTES];
     std::vector<CWrite*> writes;
@@ -39,8 +42,9 @@ struct CSimPipeServer::CConnection
 };
 
 CSimPipeServer::CSimPipeServer(const std::wstring& strPipeName, SIM_OPEN_REFUSAL nRefusal, DWORD dwPacingMs,
-                               ISimReportSink* pSink)
+                               ISimReportSink* pSink, DWORD cbInQuota)
     : m_strPipeName(strPipeName), m_nRefusal(nRefusal), m_dwPacingMs(dwPacingMs), m_pSink(pSink),
+      m_cbInQuota(cbInQuota), m_qwReadsResumeAt(0),
       m_hStop(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_hQueued(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
       m_nConnections(0), m_nOpens(0)
 {
@@ -100,7 +104,7 @@ HANDLE CSimPipeServer::NewInstance()
 {
     return CreateNamedPipeW(m_strPipeName.c_str(), OpenModeFor(m_nRefusal) | FILE_FLAG_OVERLAPPED,
                             PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES,
-                            PIPE_BUFFER_BYTES, PIPE_BUFFER_BYTES, 0, nullptr);
+                            PIPE_BUFFER_BYTES, m_cbInQuota, 0, nullptr);
 }
 
 // Puts a fresh instance up for the next open.
@@ -150,8 +154,13 @@ void CSimPipeServer::Run()
                 readers.push_back(pConn);
             }
         }
-        // A listener that could not be remade is tried again shortly.
-        const DWORD dwTimeout = listeners.size() < nListeners ? 10 : INFINITE;
+        // A listener that could not be remade is tried again shortly; paused reads resume on time.
+        DWORD dwTimeout = listeners.size() < nListeners ? 10 : INFINITE;
+        const ULONGLONG qwNow = GetTickCount64();
+        if (m_qwReadsResumeAt > qwNow)
+            dwTimeout = std::min<DWORD>(dwTimeout, static_cast<DWORD>(m_qwReadsResumeAt - qwNow));
+        else
+            ResumeReads();
         const DWORD dwWait = WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, dwTimeout);
         if (dwWait == WAIT_OBJECT_0)
             break;
@@ -163,6 +172,8 @@ void CSimPipeServer::Run()
             OnReadDone(readers[dwWait - WAIT_OBJECT_0 - nFirstRead]);
         else if (dwWait == WAIT_FAILED)
             Sleep(1);
+        if (GetTickCount64() >= m_qwReadsResumeAt)
+            ResumeReads();
         for (CListener& listener : m_listeners)
         {
             if (listener.hPipe == INVALID_HANDLE_VALUE)
@@ -252,6 +263,11 @@ void CSimPipeServer::OnReadDone(CConnection* pConn)
             if (m_pSink != nullptr)
                 m_pSink->OnReport(pConn->buffer, cbMessage < READ_BUFFER_BYTES ? cbMessage : READ_BUFFER_BYTES);
             Pace();
+        }
+        if (GetTickCount64() < m_qwReadsResumeAt)
+        {
+            pConn->bPaused = true;
+            return;
         }
         if (!StartRead(pConn))
         {
@@ -345,6 +361,24 @@ void CSimPipeServer::Close(CConnection* pConn)
     }
     delete pConn;
     InterlockedDecrement(&m_nConnections);
+}
+
+void CSimPipeServer::PauseReads(DWORD dwMs)
+{
+    m_qwReadsResumeAt = GetTickCount64() + dwMs;
+}
+
+void CSimPipeServer::ResumeReads()
+{
+    for (size_t i = m_connections.size(); i-- > 0;)
+    {
+        CConnection* pConn = m_connections[i];
+        if (!pConn->bPaused)
+            continue;
+        pConn->bPaused = false;
+        if (!StartRead(pConn))
+            Close(pConn);
+    }
 }
 
 void CSimPipeServer::Pace()

@@ -27,6 +27,11 @@ enum SIM_OPEN_REFUSAL
     SIM_REFUSE_WRITE = 2, // opens asking for write access fail (and so the read-write open)
 };
 
+enum : DWORD
+{
+    SIM_PIPE_QUOTA = 64 * 1024, // bytes a client may write ahead of the server's reads
+};
+
 // Serves one simulated interface: a message-mode named pipe that always keeps
 // one instance listening for the next open, reads every client's reports and
 // writes each input report to every connected client (as a HID device gives
@@ -35,7 +40,10 @@ enum SIM_OPEN_REFUSAL
 class CSimPipeServer
 {
 public:
-    CSimPipeServer(const std::wstring& strPipeName, SIM_OPEN_REFUSAL nRefusal, DWORD dwPacingMs, ISimReportSink* pSink);
+    // cbInQuota 0 makes every client write wait until the server takes it
+    // (so a pause of the reads holds the client's writes pending).
+    CSimPipeServer(const std::wstring& strPipeName, SIM_OPEN_REFUSAL nRefusal, DWORD dwPacingMs, ISimReportSink* pSink,
+                   DWORD cbInQuota = SIM_PIPE_QUOTA);
     ~CSimPipeServer();
     CSimPipeServer(const CSimPipeServer&) = delete;
     CSimPipeServer& operator=(const CSimPipeServer&) = delete;
@@ -52,6 +60,11 @@ public:
     // the next report sent to it or the stop.
     LONG Connections() const { return m_nConnections; }
     LONG Opens() const { return m_nOpens; }
+
+    // From the sink's OnReport only: take no report from any client for this
+    // long. A client write meanwhile stays pending (with cbInQuota 0); one it
+    // cancels is withdrawn unread.
+    void PauseReads(DWORD dwMs);
 
 private:
     struct CWrite;
@@ -73,12 +86,15 @@ private:
     void WriteToAll(const std::vector<BYTE>& report);
     void Reap(CConnection* pConn);
     void Close(CConnection* pConn);
+    void ResumeReads();
     void Pace();
 
     std::wstring m_strPipeName;
     SIM_OPEN_REFUSAL m_nRefusal;
     DWORD m_dwPacingMs;
     ISimReportSink* m_pSink;
+    DWORD m_cbInQuota;
+    ULONGLONG m_qwReadsResumeAt;
 
     HANDLE m_hStop;
     HANDLE m_hQueued;

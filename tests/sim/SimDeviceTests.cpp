@@ -425,7 +425,7 @@ TEST(SimDeviceOptions, CommandLineSetsTheKnobs)
                              L"--percent", L"37", L"--wrong-code-at", L"2", L"--silent-at", L"4", L"--split", L"repeat",
                              L"--pacing", L"1", L"--restart", L"never-returns", L"--restart-leave-ms", L"5",
                              L"--restart-return-ms", L"700", L"--seconds", L"9", L"--version", L"0213",
-                             L"--vanish-at", L"40"};
+                             L"--vanish-at", L"40", L"--stall-at", L"3", L"--stall-ms", L"7000"};
     CSimDeviceOptions options;
     std::wstring strError;
     ASSERT_TRUE(SimParseOptions(static_cast<int>(sizeof(argv) / sizeof(argv[0])), argv, &options, &strError)) << strError.c_str();
@@ -454,6 +454,8 @@ TEST(SimDeviceOptions, CommandLineSetsTheKnobs)
     EXPECT_EQ(options.dwSeconds, 9u);
     EXPECT_EQ(c.wVersion, 0x0213);
     EXPECT_EQ(c.nVanishAtReport, 40);
+    EXPECT_EQ(c.nStallAtReport, 3);
+    EXPECT_EQ(c.dwStallMs, 7000u);
 
     for (const std::vector<const wchar_t*>& bad :
          {std::vector<const wchar_t*>{L"x", L"--in"}, {L"x", L"--in", L"ten"}, {L"x", L"--refuse-open", L"2", L"read"},
@@ -492,5 +494,30 @@ TEST_F(SimDevice, VanishKnobUnplugsMidTransfer)
     EXPECT_EQ(record.nReports, 4);
     EXPECT_EQ(record.nChunksAccepted, 0);
     EXPECT_FALSE(m_pDevice->WaitPresent(true, 300)); // gone for good
+}
+} // namespace
+
+namespace
+{
+// A stall makes the client's writes time out; the ones given up never arrive.
+TEST_F(SimDevice, StallKnobFailsWritesUntilItEnds)
+{
+    CSimDeviceConfig config;
+    config.nStallAtReport = 1;
+    config.dwStallMs = 3600; // one write attempt of 3000 ms fails, the next goes through
+    Plug(config);
+    int32_t nWords[3];
+    ASSERT_TRUE(SendStart());
+    ASSERT_TRUE(m_pClient->Receive(SIM_CMD_UPGRADE_START, nWords));
+    const auto frames = ChunkFrames(0, 10240);
+    EXPECT_FALSE(m_pClient->WriteRaw(frames[0]));
+    for (const std::vector<BYTE>& frame : frames)
+        ASSERT_TRUE(m_pClient->WriteRaw(frame));
+    ASSERT_TRUE(m_pClient->Receive(SIM_CMD_UPGRADE_DATA, nWords));
+    EXPECT_EQ(nWords[2], 2);
+    const CSimRecord record = m_pDevice->Record();
+    EXPECT_TRUE(record.protocolErrors.empty());
+    EXPECT_EQ(record.nReports, static_cast<LONG>(1 + frames.size()));
+    EXPECT_EQ(record.nChunksAccepted, 1);
 }
 } // namespace
