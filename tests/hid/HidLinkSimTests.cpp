@@ -254,12 +254,20 @@ bool WaitReceived(CRawInterface& raw, size_t nCount)
     return raw.Received().size() >= nCount;
 }
 
+bool WaitConnections(CRawInterface& raw, LONG nCount)
+{
+    for (int i = 0; i < 200 && raw.Server().Connections() != nCount; ++i)
+        Sleep(10);
+    return raw.Server().Connections() == nCount;
+}
+
 TEST(HidLinkRaw, ReadDropsTheFirstByteWhateverItHolds)
 {
     CRawInterface raw(L"drop");
     ASSERT_TRUE(raw.Start());
     CHidLink link;
     ASSERT_EQ(2, link.Open(raw.Path().c_str()));
+    ASSERT_TRUE(WaitConnections(raw, 2)); // reports go only to handles the server has taken in
     link.m_caps.InputReportByteLength = 9;
     for (BYTE bId : {BYTE(0x00), BYTE(0x7F), BYTE(0xFF)})
     {
@@ -299,6 +307,7 @@ TEST(HidLinkRaw, TransferLengthFollowsTheCaps)
     }
 
     // The read side alike: a 21-byte report arrives whole with caps 0.
+    ASSERT_TRUE(WaitConnections(raw, 2));
     link.m_caps.InputReportByteLength = 0;
     raw.Send(std::vector<BYTE>(21, 0x33));
     std::vector<BYTE> out(20);
