@@ -310,12 +310,15 @@ std::wstring CSimDevice::ExtraPath(size_t nExtra) const
 
 LONG CSimDevice::OpenHandles(int nInterface) const
 {
+    // A restart may be replacing the servers on another thread.
+    std::lock_guard<std::recursive_mutex> lock(m_mutexPlug);
     const CSlot* pSlot = FindSlot(nInterface);
     return pSlot != nullptr && pSlot->pServer ? pSlot->pServer->Connections() : 0;
 }
 
 LONG CSimDevice::Opens(int nInterface) const
 {
+    std::lock_guard<std::recursive_mutex> lock(m_mutexPlug);
     const CSlot* pSlot = FindSlot(nInterface);
     return pSlot != nullptr && pSlot->pServer ? pSlot->pServer->Opens() : 0;
 }

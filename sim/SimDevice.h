@@ -191,7 +191,7 @@ private:
     std::unique_ptr<CSimProtocol> m_pProtocol;
     CSimRecord m_record;
     mutable std::mutex m_mutexRecord;
-    std::recursive_mutex m_mutexPlug;
+    mutable std::recursive_mutex m_mutexPlug; // plug state and the servers
     bool m_bPlugged;
     HANDLE m_hQuit;
     HANDLE m_hRestartWanted;

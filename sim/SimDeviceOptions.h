@@ -12,7 +12,7 @@
 //   --no-interface1
 //   --refuse-open I read|write  opens of interface I (0 or 1) asking for that access fail
 //   --detail I zero|second-fails
-//   --extra VID:PID:MI:COL[:before]   an interface of another device (hex; MI/COL -1 = none)
+//   --extra VID:PID:MI:COL[:before]   an interface of another device (VID, PID hex; MI, COL decimal, -1 = none)
 //   --refuse-start  --negative-percent-at K  --percent P  --wrong-code-at K  --silent-at K
 //   --split repeat|out-of-order  --vanish-at N (unplug for good at report N)
 //   --stall-at K --stall-ms MS  (after report K take nothing for MS: writes meanwhile time out)
@@ -20,6 +20,9 @@
 //   --restart normal|never-leaves|never-returns  --restart-leave-ms MS  --restart-return-ms MS
 //   --seconds N                run this long, then unplug and exit (default: until --stop)
 //   --stop                     tell the device running on the bus to unplug and exit
+//
+// The device process prints its record when it ends; exit code 0, or 3 when
+// it recorded protocol errors (2: bad option, 1: could not plug).
 struct CSimDeviceOptions
 {
     CSimDeviceConfig config;

@@ -46,7 +46,7 @@ log=$(mktemp)
 device=$!
 
 rc=0
-WINEDLLOVERRIDES=setupapi,hid=n "$root/scripts/wine-run.sh" "$simbin/Tolvane.exe" "$@" || rc=$?
+WINEDLLOVERRIDES=setupapi,hid=n,b "$root/scripts/wine-run.sh" "$simbin/Tolvane.exe" "$@" || rc=$?
 
 "$root/scripts/wine-run.sh" "$simbin/TolvaneSimDevice.exe" --stop >/dev/null 2>&1 || true
 wait "$device" || true

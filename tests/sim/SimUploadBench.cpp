@@ -1,7 +1,7 @@
 // Prints how long whole uploads to the simulated device take, report by
 // report through the bus, at each output report length and pacing.
 // Not a test: run by hand beside the stand-ins, e.g.
-//   WINEDLLOVERRIDES=setupapi,hid=n scripts/wine-run.sh build/simtests/sim_upload_bench.exe
+//   WINEDLLOVERRIDES=setupapi,hid=n,b scripts/wine-run.sh build/simtests/sim_upload_bench.exe
 #include "sim/SimDevice.h"
 #include "tests/sim/ScriptedClient.h"
 
