@@ -10,4 +10,6 @@ bash "$root/scripts/build.sh" "$build"
 
 source "$root/scripts/wine-session.sh"
 
-WINEDLLOVERRIDES=setupapi,hid=n "$root/scripts/wine-run.sh" "$build/simtests/hid_link_bench.exe"
+WINEDLLOVERRIDES=setupapi,hid=n,b "$root/scripts/wine-run.sh" "$build/simtests/hid_link_bench.exe"
+echo
+WINEDLLOVERRIDES=setupapi,hid=n,b "$root/scripts/wine-run.sh" "$build/simtests/sim_upload_bench.exe"

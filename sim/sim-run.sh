@@ -8,7 +8,8 @@
 # Usage: sim/sim-run.sh BUILD_DIR [device options ...] [-- tool arguments ...]
 #   e.g. sim/sim-run.sh build --out 65 --in 65 --restart-return-ms 2000
 # Device options: see sim/SimDeviceOptions.h. The bus is TOLVANE_SIM_BUS
-# (default "demo"); DISPLAY is used when set, else a private Xvfb is started.
+# (default "demo"); DISPLAY is used when set, else a private Xvfb is started
+# (scripts/wine-session.sh).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,26 +21,13 @@ while [ $# -gt 0 ] && [ "$1" != "--" ]; do device_args+=("$1"); shift; done
 simbin=$build/simbin
 
 export TOLVANE_SIM_BUS=${TOLVANE_SIM_BUS:-demo}
-export TOLVANE_WINEPREFIX=${TOLVANE_WINEPREFIX:-$build/wineprefix}
 
-xvfb=
 device=
-cleanup() {
+stop_device() {
   [ -n "$device" ] && kill "$device" 2>/dev/null || true
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
 }
-trap cleanup EXIT
-
-if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 90 140); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
-    xvfb=$!
-    export DISPLAY=":$n"
-    break
-  done
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break; sleep 0.1; done
-fi
+source "$root/scripts/wine-session.sh"
+trap 'stop_device; _tolvane_session_end' EXIT
 
 log=$(mktemp)
 "$root/scripts/wine-run.sh" "$simbin/TolvaneSimDevice.exe" "${device_args[@]}" >"$log" 2>&1 &
