@@ -361,6 +361,55 @@ TEST_F(HidLinkSim, DestroyingTheLinkEndsAPendingReadAtOnce)
     EXPECT_TRUE(m_pDevice->WaitOpenHandles(0, 0, 2000));
 }
 
+// A device that stops taking reports after the first one.
+CSimDeviceConfig StallingConfig()
+{
+    CSimDeviceConfig config;
+    config.nStallAtReport = 1;
+    config.dwStallMs = 8000;
+    return config;
+}
+
+TEST_F(HidLinkSim, WriteToAStalledDeviceTimesOut)
+{
+    Plug(StallingConfig());
+    CHidLink link;
+    ASSERT_EQ(2, FindInterface(link, 0));
+    const std::vector<BYTE> frame = StartFrame();
+    ASSERT_EQ(65, link.WriteReport(frame.data(), 64));
+
+    CConsoleCapture capture;
+    const ULONGLONG tStart = GetTickCount64();
+    EXPECT_EQ(0, link.WriteReport(frame.data(), 64));
+    const ULONGLONG tElapsed = GetTickCount64() - tStart;
+    EXPECT_GE(tElapsed, TIMEOUT_MS - 50);
+    EXPECT_LT(tElapsed, TIMEOUT_MS + 3000);
+    EXPECT_TRUE(capture.Lines().empty());
+    EXPECT_EQ(1, m_pDevice->Record().nReports); // the cancelled report never arrived
+}
+
+TEST_F(HidLinkSim, DestroyingTheLinkEndsAPendingWriteAtOnce)
+{
+    Plug(StallingConfig());
+    std::optional<CHidLink> link;
+    link.emplace();
+    ASSERT_EQ(2, FindInterface(*link, 0));
+    const std::vector<BYTE> frame = StartFrame();
+    ASSERT_EQ(65, link->WriteReport(frame.data(), 64));
+
+    CConsoleCapture capture;
+    std::atomic<int> nResult{-1};
+    std::thread writer([&] { nResult = link->WriteReport(frame.data(), 64); });
+    Sleep(300); // let the write go pending
+    const ULONGLONG tStart = GetTickCount64();
+    link.reset();
+    writer.join();
+
+    EXPECT_EQ(0, nResult.load());
+    EXPECT_LT(GetTickCount64() - tStart, 1500u);
+    EXPECT_NE(std::wstring::npos, capture.Text().find(L"write abort : "));
+}
+
 TEST_F(HidLinkSim, VanishingDeviceFailsTheTransfer)
 {
     Plug();
