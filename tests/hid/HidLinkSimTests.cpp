@@ -47,6 +47,33 @@ std::vector<BYTE> StartFrame()
     return frame;
 }
 
+// Runs a transfer that must end by its time-out, and checks when it ended.
+template <typename F>
+int TransferEndedByTimeOut(F transfer)
+{
+    const ULONGLONG tStart = GetTickCount64();
+    const int nResult = transfer();
+    const ULONGLONG tElapsed = GetTickCount64() - tStart;
+    EXPECT_GE(tElapsed, TIMEOUT_MS - 50);
+    EXPECT_LT(tElapsed, TIMEOUT_MS + 3000);
+    return nResult;
+}
+
+// Starts a transfer on another thread, destroys the link while it is pending,
+// and checks that it ended at once; the transfer's result.
+template <typename F>
+int TransferEndedByDestruction(std::optional<CHidLink>& link, F transfer)
+{
+    std::atomic<int> nResult{-1};
+    std::thread worker([&] { nResult = transfer(*link); });
+    Sleep(300); // let the transfer go pending
+    const ULONGLONG tStart = GetTickCount64();
+    link.reset();
+    worker.join();
+    EXPECT_LT(GetTickCount64() - tStart, 1500u);
+    return nResult;
+}
+
 class HidLinkSim : public testing::Test
 {
 protected:
@@ -322,11 +349,7 @@ TEST_F(HidLinkSim, SilentDeviceTimesOutAndZeroFills)
     ASSERT_EQ(2, FindInterface(link, 0));
     std::vector<BYTE> out(64, 0xAB);
     CConsoleCapture capture;
-    const ULONGLONG tStart = GetTickCount64();
-    EXPECT_EQ(0, link.ReadReport(out.data(), 64));
-    const ULONGLONG tElapsed = GetTickCount64() - tStart;
-    EXPECT_GE(tElapsed, TIMEOUT_MS - 50);
-    EXPECT_LT(tElapsed, TIMEOUT_MS + 3000);
+    EXPECT_EQ(0, TransferEndedByTimeOut([&] { return link.ReadReport(out.data(), 64); }));
     EXPECT_EQ(std::vector<BYTE>(64, 0), out);
     EXPECT_TRUE(capture.Lines().empty()); // a time-out writes no trace
 
@@ -345,17 +368,8 @@ TEST_F(HidLinkSim, DestroyingTheLinkEndsAPendingReadAtOnce)
     ASSERT_EQ(2, FindInterface(*link, 0));
 
     CConsoleCapture capture;
-    std::atomic<int> nResult{-1};
     std::vector<BYTE> out(64, 0xAB);
-    std::thread reader([&] { nResult = link->ReadReport(out.data(), 64); });
-    Sleep(300); // let the read go pending
-    const ULONGLONG tStart = GetTickCount64();
-    link.reset();
-    reader.join();
-    const ULONGLONG tElapsed = GetTickCount64() - tStart;
-
-    EXPECT_EQ(0, nResult.load());
-    EXPECT_LT(tElapsed, 1500u);
+    EXPECT_EQ(0, TransferEndedByDestruction(link, [&](CHidLink& l) { return l.ReadReport(out.data(), 64); }));
     EXPECT_EQ(std::vector<BYTE>(64, 0), out);
     EXPECT_NE(std::wstring::npos, capture.Text().find(L"read abort : "));
     EXPECT_TRUE(m_pDevice->WaitOpenHandles(0, 0, 2000));
@@ -379,11 +393,7 @@ TEST_F(HidLinkSim, WriteToAStalledDeviceTimesOut)
     ASSERT_EQ(65, link.WriteReport(frame.data(), 64));
 
     CConsoleCapture capture;
-    const ULONGLONG tStart = GetTickCount64();
-    EXPECT_EQ(0, link.WriteReport(frame.data(), 64));
-    const ULONGLONG tElapsed = GetTickCount64() - tStart;
-    EXPECT_GE(tElapsed, TIMEOUT_MS - 50);
-    EXPECT_LT(tElapsed, TIMEOUT_MS + 3000);
+    EXPECT_EQ(0, TransferEndedByTimeOut([&] { return link.WriteReport(frame.data(), 64); }));
     EXPECT_TRUE(capture.Lines().empty());
     EXPECT_EQ(1, m_pDevice->Record().nReports); // the cancelled report never arrived
 }
@@ -398,15 +408,7 @@ TEST_F(HidLinkSim, DestroyingTheLinkEndsAPendingWriteAtOnce)
     ASSERT_EQ(65, link->WriteReport(frame.data(), 64));
 
     CConsoleCapture capture;
-    std::atomic<int> nResult{-1};
-    std::thread writer([&] { nResult = link->WriteReport(frame.data(), 64); });
-    Sleep(300); // let the write go pending
-    const ULONGLONG tStart = GetTickCount64();
-    link.reset();
-    writer.join();
-
-    EXPECT_EQ(0, nResult.load());
-    EXPECT_LT(GetTickCount64() - tStart, 1500u);
+    EXPECT_EQ(0, TransferEndedByDestruction(link, [&](CHidLink& l) { return l.WriteReport(frame.data(), 64); }));
     EXPECT_NE(std::wstring::npos, capture.Text().find(L"write abort : "));
 }
 
