@@ -5,6 +5,7 @@
 #include "sim/SimDevice.h"
 #include "sim/SimDeviceOptions.h"
 #include "sim/SimPipeServer.h"
+#include "tests/sim/RawInterface.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/HandleCount.h"
 
@@ -12,7 +13,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -241,60 +241,13 @@ TEST_F(HidLinkSim, StartCommandRoundTrip)
     EXPECT_EQ(strDump, lines.back());
 }
 
-// A bare interface whose reports the test writes itself.
-class CRawInterface : public ISimReportSink
-{
-public:
-    explicit CRawInterface(const wchar_t* pszName)
-        : m_strPath(std::wstring(L"\\\\.\\pipe\\tolvane-linktest-") + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                    pszName + L"\\hid#vid_1a2c&pid_1525&mi_00#0"),
-          m_server(m_strPath, SIM_REFUSE_NONE, 0, this)
-    {
-    }
-    bool Start() { return m_server.Start(); }
-    void Send(const std::vector<BYTE>& report) { m_server.SendReport(report.data(), static_cast<DWORD>(report.size())); }
-    std::vector<std::vector<BYTE>> Received()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_received;
-    }
-    const std::wstring& Path() const { return m_strPath; }
-    CSimPipeServer& Server() { return m_server; }
-
-private:
-    void OnReport(const BYTE* pReport, DWORD cbReport) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_received.emplace_back(pReport, pReport + cbReport);
-    }
-
-    std::wstring m_strPath;
-    std::mutex m_mutex;
-    std::vector<std::vector<BYTE>> m_received;
-    CSimPipeServer m_server;
-};
-
-bool WaitReceived(CRawInterface& raw, size_t nCount)
-{
-    for (int i = 0; i < 200 && raw.Received().size() < nCount; ++i)
-        Sleep(10);
-    return raw.Received().size() >= nCount;
-}
-
-bool WaitConnections(CRawInterface& raw, LONG nCount)
-{
-    for (int i = 0; i < 200 && raw.Server().Connections() != nCount; ++i)
-        Sleep(10);
-    return raw.Server().Connections() == nCount;
-}
-
 TEST(HidLinkRaw, ReadDropsTheFirstByteWhateverItHolds)
 {
     CRawInterface raw(L"drop");
     ASSERT_TRUE(raw.Start());
     CHidLink link;
     ASSERT_EQ(2, link.Open(raw.Path().c_str()));
-    ASSERT_TRUE(WaitConnections(raw, 2)); // reports go only to handles the server has taken in
+    ASSERT_TRUE(raw.WaitConnections(2)); // reports go only to handles the server has taken in
     link.m_caps.InputReportByteLength = 9;
     for (BYTE bId : {BYTE(0x00), BYTE(0x7F), BYTE(0xFF)})
     {
@@ -326,7 +279,7 @@ TEST(HidLinkRaw, TransferLengthFollowsTheCaps)
         SCOPED_TRACE(cases[i].wCapsLength);
         link.m_caps.OutputReportByteLength = cases[i].wCapsLength;
         EXPECT_EQ(cases[i].nExpected, link.WriteReport(data.data(), 20));
-        ASSERT_TRUE(WaitReceived(raw, i + 1));
+        ASSERT_TRUE(raw.WaitReceived(i + 1));
         const std::vector<BYTE> report = raw.Received()[i];
         ASSERT_EQ(static_cast<size_t>(cases[i].nExpected), report.size());
         EXPECT_EQ(0, report[0]);
@@ -334,7 +287,7 @@ TEST(HidLinkRaw, TransferLengthFollowsTheCaps)
     }
 
     // The read side alike: a 21-byte report arrives whole with caps 0.
-    ASSERT_TRUE(WaitConnections(raw, 2));
+    ASSERT_TRUE(raw.WaitConnections(2));
     link.m_caps.InputReportByteLength = 0;
     raw.Send(std::vector<BYTE>(21, 0x33));
     std::vector<BYTE> out(20);

@@ -7,7 +7,7 @@
 #include "sim/SimDevice.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/upgrade/FrameBytes.h"
-#include "tests/upgrade/RawInterface.h"
+#include "tests/sim/RawInterface.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "upgrade/DeviceMatch.h"
 
 #include "sim/SimDevice.h"
-#include "tests/upgrade/RawInterface.h"
+#include "tests/sim/RawInterface.h"
 
 #include <gtest/gtest.h>
 

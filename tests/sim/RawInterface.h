@@ -1,7 +1,7 @@
 #pragma once
 
-// Interfaces the upgrade tests drive by hand, where the simulated device has
-// no knob for what a case needs.
+// Interfaces the link and upgrade tests drive by hand, where the simulated
+// device has no knob for what a case needs.
 
 #include "sim/SimPipeServer.h"
 
@@ -20,6 +20,7 @@ public:
     void Send(const std::vector<BYTE>& report);
     std::vector<std::vector<BYTE>> Received();
     bool WaitConnections(LONG nCount);
+    bool WaitReceived(size_t nCount);
     const std::wstring& Path() const { return m_strPath; }
 
 private:

@@ -9,7 +9,7 @@ namespace
 std::wstring PipePath(const wchar_t* pszName, int nMi)
 {
     wchar_t sz[SIM_PATH_CHARS];
-    swprintf(sz, SIM_PATH_CHARS, L"\\\\.\\pipe\\tolvane-upgradetest-%lu-%ls\\hid#vid_1a2c&pid_1525&mi_%02x#0",
+    swprintf(sz, SIM_PATH_CHARS, L"\\\\.\\pipe\\tolvane-rawtest-%lu-%ls\\hid#vid_1a2c&pid_1525&mi_%02x#0",
              static_cast<unsigned long>(GetCurrentProcessId()), pszName, nMi);
     return sz;
 }
@@ -37,6 +37,13 @@ bool CRawInterface::WaitConnections(LONG nCount)
     for (int i = 0; i < 200 && m_server.Connections() != nCount; ++i)
         Sleep(10);
     return m_server.Connections() == nCount;
+}
+
+bool CRawInterface::WaitReceived(size_t nCount)
+{
+    for (int i = 0; i < 200 && Received().size() < nCount; ++i)
+        Sleep(10);
+    return Received().size() >= nCount;
 }
 
 void CRawInterface::OnReport(const BYTE* pReport, DWORD cbReport)
