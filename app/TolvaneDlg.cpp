@@ -1,7 +1,7 @@
 #include "TolvaneDlg.h"
 
-// The handlers below keep the base behaviour until the window's set-up, skin,
-// pointer handling, About box and upgrade sequence are built on them.
+// The handlers below keep the base behaviour until the window's skin,
+// pointer handling and About box are built on them.
 
 BEGIN_MESSAGE_MAP(CTolvaneDlg, CDialogEx)
     ON_WM_SYSCOMMAND()
@@ -32,12 +32,6 @@ void CTolvaneDlg::DoDataExchange(CDataExchange* pDX)
     DDX_Control(pDX, IDC_PROGRESS, m_progress);
 }
 
-BOOL CTolvaneDlg::OnInitDialog()
-{
-    CDialogEx::OnInitDialog();
-    return TRUE;
-}
-
 BOOL CTolvaneDlg::PreTranslateMessage(MSG* pMsg)
 {
     return CDialogEx::PreTranslateMessage(pMsg);
@@ -56,11 +50,6 @@ void CTolvaneDlg::OnPaint()
 HCURSOR CTolvaneDlg::OnQueryDragIcon()
 {
     return CDialogEx::OnQueryDragIcon();
-}
-
-void CTolvaneDlg::OnTimer(UINT_PTR nIDEvent)
-{
-    CDialogEx::OnTimer(nIDEvent);
 }
 
 BOOL CTolvaneDlg::OnEraseBkgnd(CDC* pDC)
@@ -96,10 +85,6 @@ void CTolvaneDlg::OnLButtonUp(UINT nFlags, CPoint point)
 HBRUSH CTolvaneDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
 {
     return CDialogEx::OnCtlColor(pDC, pWnd, nCtlColor);
-}
-
-void CTolvaneDlg::OnBnClickedUpgrade()
-{
 }
 
 void CTolvaneDlg::OnBnClickedClose()

@@ -58,4 +58,13 @@ protected:
     void OnBnClickedClose();
 
     DECLARE_MESSAGE_MAP()
+
+private:
+    // Steps of the window's set-up.
+    void AddAboutToSystemMenu();
+    void SetUpProgress();
+    void LoadSkin();
+    void LayOutControls();
+    // Width of the loaded skin; 0 without one.
+    int SkinWidth() const;
 };

@@ -9,41 +9,6 @@
 
 namespace
 {
-// Report ID byte and frame header come before the payload in every report.
-const int REPORT_OVERHEAD = 1 + static_cast<int>(FRAME_HEADER_BYTES);
-
-bool IsSupportedReportLength(int nLength)
-{
-    return nLength >= FRAME_MIN_REPORT_BYTES && nLength <= FRAME_MAX_REPORT_BYTES;
-}
-
-FRAME_HEADER MakeHeader(bool bFirst, DWORD dwField, BYTE nCommand)
-{
-    return (bFirst ? FRAME_FIRST : 0) | (dwField & FRAME_FIELD_MASK) << FRAME_FIELD_SHIFT | nCommand;
-}
-
-void PutHeader(BYTE* pFrame, FRAME_HEADER header)
-{
-    for (DWORD i = 0; i < FRAME_HEADER_BYTES; ++i)
-        pFrame[i] = static_cast<BYTE>(header >> (8 * i));
-}
-
-FRAME_HEADER GetHeader(const BYTE* pFrame)
-{
-    FRAME_HEADER header = 0;
-    for (DWORD i = 0; i < FRAME_HEADER_BYTES; ++i)
-        header |= static_cast<FRAME_HEADER>(pFrame[i]) << (8 * i);
-    return header;
-}
-
-// An empty message still takes one frame.
-DWORD FrameCount(DWORD dwMessageLen, DWORD dwCapacity)
-{
-    if (dwMessageLen == 0)
-        return 1;
-    return dwMessageLen / dwCapacity + (dwMessageLen % dwCapacity != 0 ? 1 : 0);
-}
-
 // Attempts follow each other at once; the link's own time-out paces them.
 bool WriteFrame(CHidLink& link, const BYTE* pFrame, DWORD dwLen)
 {
@@ -69,7 +34,7 @@ bool ReadFrame(CHidLink& link, BYTE* pFrame, DWORD dwLen)
 int CTolvaneDlg::SendCommand(BYTE nCommand, const BYTE* pData, DWORD dwDataLen, const BYTE* pPrefix, DWORD dwPrefixLen)
 {
     const int nReportLen = m_linkCmd.m_caps.OutputReportByteLength;
-    const int nCapacity = nReportLen - REPORT_OVERHEAD;
+    const int nCapacity = nReportLen - FRAME_REPORT_OVERHEAD;
     _cwprintf(L"frlen = %d", nCapacity);
     if (pPrefix == nullptr)
         dwPrefixLen = 0;
@@ -83,7 +48,7 @@ int CTolvaneDlg::SendCommand(BYTE nCommand, const BYTE* pData, DWORD dwDataLen, 
 
     // The first frame carries the whole prefix and as much data as fits behind it.
     memset(pPayload, 0, FRAME_PAYLOAD_BYTES);
-    PutHeader(frame, MakeHeader(true, FrameCount(dwPrefixLen + dwDataLen, dwCapacity), nCommand));
+    PutFrameHeader(frame, MakeFrameHeader(true, FrameCount(dwPrefixLen + dwDataLen, dwCapacity), nCommand));
     if (dwPrefixLen != 0)
         memcpy(pPayload, pPrefix, dwPrefixLen);
     DWORD dwTake = std::min(dwDataLen, dwCapacity - dwPrefixLen);
@@ -96,7 +61,7 @@ int CTolvaneDlg::SendCommand(BYTE nCommand, const BYTE* pData, DWORD dwDataLen, 
 
     for (DWORD dwSeq = 1; dwDataLen != 0; ++dwSeq)
     {
-        PutHeader(frame, MakeHeader(false, dwSeq, nCommand));
+        PutFrameHeader(frame, MakeFrameHeader(false, dwSeq, nCommand));
         memset(pPayload, 0, dwCapacity);
         dwTake = std::min(dwDataLen, dwCapacity);
         memcpy(pPayload, pData, dwTake);
@@ -116,7 +81,7 @@ int CTolvaneDlg::ReceiveResponse(int nCommand, BYTE* pResponse)
     if (!IsSupportedReportLength(nReportLen))
         return 0;
 
-    const DWORD dwCapacity = static_cast<DWORD>(nReportLen - REPORT_OVERHEAD);
+    const DWORD dwCapacity = static_cast<DWORD>(nReportLen - FRAME_REPORT_OVERHEAD);
     DWORD dwMissing = RESPONSE_BYTES;
     BYTE* pWrite = pResponse;
     int nFramesLeft = 0;
@@ -129,7 +94,7 @@ int CTolvaneDlg::ReceiveResponse(int nCommand, BYTE* pResponse)
         if (!ReadFrame(m_linkCmd, frame, static_cast<DWORD>(nReportLen - 1)))
             return 0;
 
-        const FRAME_HEADER header = GetHeader(frame);
+        const FRAME_HEADER header = GetFrameHeader(frame);
         if (static_cast<int>(header & FRAME_COMMAND_MASK) != nCommand)
             return 0;
 

@@ -23,6 +23,16 @@ const DWORD FRAME_PAYLOAD_BYTES = FRAME_BUFFER_BYTES - FRAME_HEADER_BYTES;
 // least one payload byte per frame.
 const int FRAME_MIN_REPORT_BYTES = 6;
 const int FRAME_MAX_REPORT_BYTES = 1025;
+// Report ID byte and frame header come before the payload in every report.
+const int FRAME_REPORT_OVERHEAD = 1 + static_cast<int>(FRAME_HEADER_BYTES);
 
 const DWORD RESPONSE_BYTES = 12;
 const int FRAME_ATTEMPTS = 3;
+
+// The frame arithmetic, free of any link or window.
+bool IsSupportedReportLength(int nLength);
+FRAME_HEADER MakeFrameHeader(bool bFirst, DWORD dwField, BYTE nCommand);
+void PutFrameHeader(BYTE* pFrame, FRAME_HEADER header);
+FRAME_HEADER GetFrameHeader(const BYTE* pFrame);
+// Frames a message of dwMessageLen bytes takes; an empty message still takes one.
+DWORD FrameCount(DWORD dwMessageLen, DWORD dwCapacity);

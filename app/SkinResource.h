@@ -1,0 +1,7 @@
+#pragma once
+
+#include "framework/Framework.h"
+
+// Decodes the PNG stored as raw data nID in the current resource module into
+// image. Reports nothing: an image that did not load simply stays empty.
+void LoadPngResource(UINT nID, ATL::CImage& image);

@@ -1,0 +1,66 @@
+#include "Delay.h"
+#include "PendingMessages.h"
+#include "app/TolvaneDlg.h"
+#include "app/TolvaneDlgTexts.h"
+
+namespace
+{
+const int WAIT_STEPS = 1000;
+const double WAIT_STEP_MS = 10.0;
+const double FINISH_PAUSE_MS = 100.0;
+const UINT POLL_PERIOD_MS = 1000;
+
+// Steps until a scan no longer answers bPresent, or the steps run out. The
+// window stays alive through the message handling of each step.
+void WaitWhilePresence(CTolvaneDlg& dlg, BOOL bPresent)
+{
+    for (int nStep = 0; nStep < WAIT_STEPS; ++nStep)
+    {
+        DelayMs(WAIT_STEP_MS);
+        HandlePendingMessages();
+        if (dlg.ScanForDevice() != bPresent)
+            return;
+    }
+}
+} // namespace
+
+void CTolvaneDlg::OnBnClickedUpgrade()
+{
+    // Also reached from the upgrade's own message handling: one at a time.
+    if (m_bUpgrading)
+        return;
+
+    if (!ScanForDevice())
+    {
+        SetStatus(STATUS_INSERT_DEVICE);
+        return;
+    }
+
+    m_bUpgrading = TRUE;
+    KillTimer(TIMER_DEVICE_POLL);
+    SetStatus(STATUS_UPGRADING);
+
+    if (!SendFirmware())
+    {
+        m_bUpgrading = FALSE;
+        SetStatus(STATUS_TRANSFER_FAILED);
+        return;
+    }
+
+    // The device restarts into the new image: it leaves, then comes back.
+    SetStatus(STATUS_WAIT_RESTART);
+    WaitWhilePresence(*this, TRUE);
+    SetStatus(STATUS_WAIT_CONNECT);
+    WaitWhilePresence(*this, FALSE);
+
+    m_progress.SetText(L"100%");
+    m_progress.SetPos(100);
+    DelayMs(FINISH_PAUSE_MS);
+    m_bUpgrading = FALSE;
+
+    SetStatus(ScanForDevice() ? STATUS_UPGRADE_OK : STATUS_UPGRADE_FAILED);
+    if (m_bSingleMode)
+        CDialog::OnOK();
+    else
+        SetTimer(TIMER_DEVICE_POLL, POLL_PERIOD_MS, nullptr);
+}
