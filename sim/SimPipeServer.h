@@ -98,7 +98,10 @@ private:
 
     HANDLE m_hStop;
     HANDLE m_hQueued;
-    CListener m_listeners[4]; // opens in quick succession each find one ready
+    // Opens in quick succession each find one ready, also while this thread
+    // waits for the processor: one scan of the tool opens an interface four
+    // times, and its wait steps scan every 10 ms.
+    CListener m_listeners[32];
     std::vector<CConnection*> m_connections;
     std::mutex m_mutexQueue;
     std::deque<std::vector<BYTE>> m_queue;
