@@ -129,7 +129,8 @@ bool CSimDevice::Plug()
     {
         // Writes are held pending only where a stall must be able to make them fail.
         const DWORD cbInQuota = slot.nInterface == 0 && m_config.nStallAtReport > 0 ? 0 : static_cast<DWORD>(SIM_PIPE_QUOTA);
-        slot.pServer.reset(new CSimPipeServer(slot.strPath, slot.nRefusal, m_config.dwPacingMs, slot.pSink, cbInQuota));
+        slot.pServer.reset(new CSimPipeServer(slot.strPath, slot.nRefusal, m_config.dwPacingMs, slot.pSink, cbInQuota,
+                                              m_config.bPacingOnDeadlines));
         if (!slot.pServer->Start())
         {
             for (CSlot& s : m_slots)

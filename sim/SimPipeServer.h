@@ -42,8 +42,10 @@ class CSimPipeServer
 public:
     // cbInQuota 0 makes every client write wait until the server takes it
     // (so a pause of the reads holds the client's writes pending).
+    // bPaceOnDeadlines: a report every dwPacingMs on a schedule, not a wait of
+    // dwPacingMs after each.
     CSimPipeServer(const std::wstring& strPipeName, SIM_OPEN_REFUSAL nRefusal, DWORD dwPacingMs, ISimReportSink* pSink,
-                   DWORD cbInQuota = SIM_PIPE_QUOTA);
+                   DWORD cbInQuota = SIM_PIPE_QUOTA, bool bPaceOnDeadlines = false);
     ~CSimPipeServer();
     CSimPipeServer(const CSimPipeServer&) = delete;
     CSimPipeServer& operator=(const CSimPipeServer&) = delete;
@@ -92,6 +94,8 @@ private:
     std::wstring m_strPipeName;
     SIM_OPEN_REFUSAL m_nRefusal;
     DWORD m_dwPacingMs;
+    bool m_bPaceOnDeadlines;
+    LONGLONG m_llNextSlot; // performance counter
     ISimReportSink* m_pSink;
     DWORD m_cbInQuota;
     ULONGLONG m_qwReadsResumeAt;
