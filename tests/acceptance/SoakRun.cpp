@@ -17,13 +17,19 @@ const long SOAK_SCANS = 2000;
 // The first upgrades fill the platform's caches (image decoding, fonts,
 // message queues); the figures are compared from here on.
 const size_t WARM_UP = 3;
+// A sample may catch the tool in the middle of a paint, its temporary GDI
+// objects alive: what is kept shows in the lowest of several samples.
+const size_t FLOOR_SAMPLES = 5;
+const DWORD IDLE_TIMEOUT_MS = 2000;
 
-// Tolerances, from the settled figures of repeated runs: a handle or GDI
-// object kept per upgrade would add 20 over the soak, a leak of 8 KB per
-// upgrade 160 KB; Wine's own heaps move by tens of kilobytes either way.
-const long HANDLE_TOLERANCE = 4;
-const long GDI_TOLERANCE = 2;
-const long long PRIVATE_TOLERANCE = 256 * 1024;
+// Allowed rise of the floor from the settled start to the end (17 upgrades
+// and 2,000 scans later). Repeated runs settle with no rise at all and with
+// single samples at most 3 GDI objects above the floor; one handle or GDI
+// object kept per upgrade would raise it by 13 or more, 16 KB kept per
+// upgrade by 200 KB, while Wine commits heap in steps of tens of kilobytes.
+const long long HANDLE_TOLERANCE = 2;
+const long long GDI_TOLERANCE = 2;
+const long long PRIVATE_TOLERANCE = 128 * 1024;
 
 struct CSoakSample
 {
@@ -43,6 +49,7 @@ protected:
         ClickUpgrade();
         ASSERT_LE(0, WaitStatus(TEXT_SUCCESS, UPGRADE_TIMEOUT_MS, nFrom));
         ASSERT_LE(0, WaitStatus(TEXT_FOUND, POLL_TIMEOUT_MS, nFrom));
+        WaitForInputIdle(m_pTool->Handle(), IDLE_TIMEOUT_MS);
         m_samples.push_back({pszWhen, nUpgrade, SampleProcess(m_pTool->Handle(), m_pTool->Id())});
     }
 
@@ -56,17 +63,18 @@ protected:
                    s.sample.cbWorkingSet / 1024);
     }
 
-    // The spread of one figure over the settled samples.
+    // How far the lowest of the last samples stands above the lowest of the
+    // first settled ones.
     template <typename F>
-    long long Spread(F figure) const
+    long long FloorRise(F figure) const
     {
-        long long nMin = figure(m_samples[WARM_UP].sample), nMax = nMin;
-        for (size_t i = WARM_UP; i < m_samples.size(); ++i)
-        {
-            nMin = std::min(nMin, figure(m_samples[i].sample));
-            nMax = std::max(nMax, figure(m_samples[i].sample));
-        }
-        return nMax - nMin;
+        auto floorOf = [&](size_t nFirst) {
+            long long nMin = figure(m_samples[nFirst].sample);
+            for (size_t i = nFirst; i < nFirst + FLOOR_SAMPLES; ++i)
+                nMin = std::min(nMin, figure(m_samples[i].sample));
+            return nMin;
+        };
+        return floorOf(m_samples.size() - FLOOR_SAMPLES) - floorOf(WARM_UP);
     }
 
     std::vector<CSoakSample> m_samples;
@@ -102,10 +110,13 @@ TEST_F(Soak, TwentyUpgradesAndTwoThousandScansLeaveTheToolFlat)
     PrintSamples();
     printf("presence scans in the second part: %ld\n", nScans);
     EXPECT_GE(nScans, SOAK_SCANS);
-    EXPECT_LE(Spread([](const CProcessSample& s) { return static_cast<long long>(s.dwHandles); }), HANDLE_TOLERANCE);
-    EXPECT_LE(Spread([](const CProcessSample& s) { return static_cast<long long>(s.dwGdiObjects); }), GDI_TOLERANCE);
-    EXPECT_EQ(0, Spread([](const CProcessSample& s) { return static_cast<long long>(s.dwUserObjects); }));
-    EXPECT_LE(Spread([](const CProcessSample& s) { return static_cast<long long>(s.cbPrivate); }), PRIVATE_TOLERANCE);
+    EXPECT_LE(FloorRise([](const CProcessSample& s) { return static_cast<long long>(s.dwHandles); }),
+              HANDLE_TOLERANCE);
+    EXPECT_LE(FloorRise([](const CProcessSample& s) { return static_cast<long long>(s.dwGdiObjects); }),
+              GDI_TOLERANCE);
+    EXPECT_EQ(0, FloorRise([](const CProcessSample& s) { return static_cast<long long>(s.dwUserObjects); }));
+    EXPECT_LE(FloorRise([](const CProcessSample& s) { return static_cast<long long>(s.cbPrivate); }),
+              PRIVATE_TOLERANCE);
 
     ClickClose();
     EXPECT_TRUE(m_pTool->WaitExit(EXIT_TIMEOUT_MS));
