@@ -117,6 +117,16 @@ CProcessSample SampleProcess(HANDLE hProcess, DWORD dwProcessId)
     sample.dwUserObjects = GetGuiResources(hProcess, GR_USEROBJECTS);
     if (sample.dwUserObjects == 0)
         sample.dwUserObjects = CountWindows(dwProcessId);
+    const CProcessSample memory = SampleMemory(hProcess);
+    sample.cbPrivate = memory.cbPrivate;
+    sample.cbWorkingSet = memory.cbWorkingSet;
+    sample.cbPeakWorkingSet = memory.cbPeakWorkingSet;
+    return sample;
+}
+
+CProcessSample SampleMemory(HANDLE hProcess)
+{
+    CProcessSample sample;
     const PROCESS_MEMORY_COUNTERS_EX counters = MemoryCounters(hProcess);
     sample.cbPrivate = counters.PrivateUsage != 0 ? counters.PrivateUsage : CommittedPrivate(hProcess);
     sample.cbWorkingSet = counters.WorkingSetSize;

@@ -22,6 +22,8 @@ struct CProcessSample
 };
 
 CProcessSample SampleProcess(HANDLE hProcess, DWORD dwProcessId);
+// The memory figures alone: far fewer system calls, for sampling often.
+CProcessSample SampleMemory(HANDLE hProcess);
 
 // Where each figure came from on this system, e.g. "handles: system table".
 std::string DescribeSources(HANDLE hProcess);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,9 +44,23 @@ bool WaitStatus(const CWindowWatch& watch, const wchar_t* pszText)
     return watch.WaitFor(pszText, static_cast<DWORD>(DEADLINE_MS)) >= 0;
 }
 
-bool RunRow(const CBenchRow& row, int nRow)
+struct CUpgradeFigures
 {
-    const std::wstring strBus = L"bench" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(nRow);
+    double dTransferMs = -1.0;
+    double dWholeMs = -1.0;
+    SIZE_T cbIdlePrivate = 0;
+    SIZE_T cbPeakPrivate = 0;
+    SIZE_T cbPeakWorkingSet = 0;
+    bool bImageMatches = false;
+};
+
+// One upgrade from a click; with bSample the tool's memory is sampled every
+// SAMPLE_PERIOD_MS meanwhile. Sampling asks the system for much, so the times
+// come from an upgrade without it; and the hold that reads the last status
+// (a debugger attached) costs the tool memory, so the memory comes from an
+// upgrade without that.
+bool RunUpgrade(const CBenchRow& row, const std::wstring& strBus, bool bSample, CUpgradeFigures* pFigures)
+{
     SetEnvironmentVariableW(SIM_BUS_ENV, strBus.c_str());
     CDeviceProcess device;
     std::vector<std::wstring> options = {L"--restart-leave-ms", L"300", L"--restart-return-ms", L"600"};
@@ -54,33 +69,50 @@ bool RunRow(const CBenchRow& row, int nRow)
     if (!device.Start(options) || !tool.Start() || tool.WaitWindow(30000) == nullptr)
         return false;
     CWindowWatch watch(tool.Control(TOOL_ID_STATUS), nullptr);
-    CWindowEndHold hold(tool.Handle(), tool.Id(), tool.Window(), [&watch] { watch.Sample(); });
-    if (!hold.WaitArmed(30000) || !WaitStatus(watch, TEXT_FOUND))
+    std::unique_ptr<CWindowEndHold> pHold;
+    if (!bSample)
+    {
+        pHold.reset(new CWindowEndHold(tool.Handle(), tool.Id(), tool.Window(), [&watch] { watch.Sample(); }));
+        if (!pHold->WaitArmed(30000))
+            return false;
+    }
+    if (!WaitStatus(watch, TEXT_FOUND))
         return false;
 
-    const CProcessSample idle = SampleProcess(tool.Handle(), tool.Id());
-    SIZE_T cbPeakPrivate = idle.cbPrivate, cbPeakWorkingSet = idle.cbWorkingSet;
+    pFigures->cbIdlePrivate = SampleMemory(tool.Handle()).cbPrivate;
+    pFigures->cbPeakPrivate = pFigures->cbIdlePrivate;
     const double dClick = watch.Now();
     if (!ClickWindow(tool.Control(TOOL_ID_UPGRADE)))
         return false;
-    // Sampled until the tool closes itself at the end of the upgrade.
+    // Until the tool closes itself at the end of the upgrade.
     while (!tool.WaitExit(SAMPLE_PERIOD_MS) && watch.Now() - dClick < DEADLINE_MS)
     {
-        const CProcessSample sample = SampleProcess(tool.Handle(), tool.Id());
-        cbPeakPrivate = std::max(cbPeakPrivate, sample.cbPrivate);
-        cbPeakWorkingSet = std::max({cbPeakWorkingSet, sample.cbWorkingSet, sample.cbPeakWorkingSet});
+        if (!bSample)
+            continue;
+        const CProcessSample sample = SampleMemory(tool.Handle());
+        pFigures->cbPeakPrivate = std::max(pFigures->cbPeakPrivate, sample.cbPrivate);
+        pFigures->cbPeakWorkingSet =
+            std::max({pFigures->cbPeakWorkingSet, sample.cbWorkingSet, sample.cbPeakWorkingSet});
     }
     device.Stop();
-    const double dTransfer = StatusAt(watch, TEXT_WAIT_RESTART) - StatusAt(watch, TEXT_UPGRADING);
-    const double dWhole = StatusAt(watch, TEXT_SUCCESS) - dClick;
-    const bool bOk = dTransfer > 0 && dWhole > 0 && device.Value("image_matches") == 1;
-    printf("%-20s %12.0f", row.pszPacing, dTransfer);
+    pFigures->dTransferMs = StatusAt(watch, TEXT_WAIT_RESTART) - StatusAt(watch, TEXT_UPGRADING);
+    pFigures->dWholeMs = StatusAt(watch, TEXT_SUCCESS) - dClick;
+    pFigures->bImageMatches = device.Value("image_matches") == 1;
+    return pFigures->bImageMatches && (bSample || (pFigures->dTransferMs > 0 && pFigures->dWholeMs > 0));
+}
+
+bool RunRow(const CBenchRow& row, int nRow)
+{
+    const std::wstring strBus = L"bench" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(nRow);
+    CUpgradeFigures timed, sampled;
+    const bool bOk = RunUpgrade(row, strBus + L"t", false, &timed) && RunUpgrade(row, strBus + L"s", true, &sampled);
+    printf("%-20s %12.0f", row.pszPacing, timed.dTransferMs);
     if (row.dwPacingMs > 0)
-        printf(" %10.3f", dTransfer / (static_cast<double>(UPGRADE_REPORTS) * row.dwPacingMs));
+        printf(" %10.3f", timed.dTransferMs / (static_cast<double>(UPGRADE_REPORTS) * row.dwPacingMs));
     else
         printf(" %10s", "-");
-    printf(" %12.0f %12zu %12zu %14zu%s\n", dWhole, idle.cbPrivate / 1024, cbPeakPrivate / 1024,
-           cbPeakWorkingSet / 1024, bOk ? "" : "  FAILED");
+    printf(" %12.0f %12zu %12zu %14zu%s\n", timed.dWholeMs, sampled.cbIdlePrivate / 1024, sampled.cbPeakPrivate / 1024,
+           sampled.cbPeakWorkingSet / 1024, bOk ? "" : "  FAILED");
     return bOk;
 }
 } // namespace
@@ -94,7 +126,9 @@ int RunToolBench()
     printf("whole upgrades through the shipped tool at 65-byte reports, one click each, read from its window:\n"
            "  transfer: from \"固件升级中 ...\" to \"等待重启 ...\";\n"
            "  whole: from the click to \"固件升级成功.\"\n"
-           "  (device restart: leaves after 300 ms, back 600 ms later); memory sampled every %lu ms\n",
+           "  (device restart: leaves after 300 ms, back 600 ms later); times from an upgrade without\n"
+           "  sampling, memory from a second one sampled every %lu ms without the hold on the tool\n"
+           "  (private: committed private memory, as Wine gives it)\n",
            SAMPLE_PERIOD_MS);
     printf("%-20s %12s %10s %12s %12s %12s %14s\n", "device pacing", "transfer ms", "/minimum", "whole ms",
            "private KB", "peak priv KB", "peak w.set KB");
