@@ -81,6 +81,7 @@ struct CSimDeviceConfig
     int nReportedPercent = -1;         // >= 0: every data response reports this percent
     int nWrongCodeAtMessage = -1;      // that response carries the other command's code
     int nSilentAtMessage = -1;         // that message gets no response at all
+    DWORD dwResponseBytes = 12;        // 1-12: responses carry only their first bytes
     SIM_SPLIT_FAULT nSplitFault = SIM_SPLIT_NONE; // with responses of 3 frames or more
     // After report k (counted from 1 per session) is taken and answered, the
     // device takes nothing for dwStallMs: a client write waits, and one that

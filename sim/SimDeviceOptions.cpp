@@ -98,6 +98,7 @@ bool SimParseOptions(int argc, const wchar_t* const* argv, CSimDeviceOptions* pO
         else if (strOpt == L"--percent") { decInt(&c.nReportedPercent); nUsed = 2; }
         else if (strOpt == L"--wrong-code-at") { decInt(&c.nWrongCodeAtMessage); nUsed = 2; }
         else if (strOpt == L"--silent-at") { decInt(&c.nSilentAtMessage); nUsed = 2; }
+        else if (strOpt == L"--response-bytes") { decMs(&c.dwResponseBytes); bOk = bOk && c.dwResponseBytes >= 1 && c.dwResponseBytes <= 12; nUsed = 2; }
         else if (strOpt == L"--split")
         {
             const std::wstring s = pszArg ? pszArg : L"";

@@ -14,6 +14,7 @@
 //   --detail I zero|second-fails
 //   --extra VID:PID:MI:COL[:before]   an interface of another device (VID, PID hex; MI, COL decimal, -1 = none)
 //   --refuse-start  --negative-percent-at K  --percent P  --wrong-code-at K  --silent-at K
+//   --response-bytes N (1-12)
 //   --split repeat|out-of-order  --vanish-at N (unplug for good at report N)
 //   --stall-at K --stall-ms MS  (after report K take nothing for MS: writes meanwhile time out)
 //   --pacing MS
