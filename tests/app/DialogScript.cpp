@@ -75,9 +75,10 @@ CTextLog::~CTextLog()
         ::RemoveWindowSubclass(m_hWnd, &CTextLog::Proc, LOG_SUBCLASS_ID);
 }
 
-void CTextLog::Attach(HWND hWnd)
+void CTextLog::Attach(HWND hWnd, std::function<long()> probe)
 {
     m_hWnd = hWnd;
+    m_probe = std::move(probe);
     ::SetWindowSubclass(hWnd, &CTextLog::Proc, LOG_SUBCLASS_ID, reinterpret_cast<DWORD_PTR>(this));
 }
 
@@ -92,12 +93,24 @@ std::vector<std::wstring> CTextLog::Distinct() const
     return texts;
 }
 
+long CTextLog::ProbeAt(const std::wstring& strText) const
+{
+    for (size_t i = 0; i < m_texts.size(); ++i)
+    {
+        if (m_texts[i] == strText)
+            return m_probes[i];
+    }
+    return -1;
+}
+
 LRESULT CALLBACK CTextLog::Proc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR dwRef)
 {
     if (nMessage == WM_SETTEXT)
     {
         const wchar_t* psz = reinterpret_cast<const wchar_t*>(lParam);
-        reinterpret_cast<CTextLog*>(dwRef)->m_texts.push_back(psz ? psz : L"");
+        CTextLog* pLog = reinterpret_cast<CTextLog*>(dwRef);
+        pLog->m_texts.push_back(psz ? psz : L"");
+        pLog->m_probes.push_back(pLog->m_probe ? pLog->m_probe() : 0);
     }
     else if (nMessage == WM_NCDESTROY)
     {
@@ -113,16 +126,21 @@ CPosLog::~CPosLog()
         ::RemoveWindowSubclass(m_hWnd, &CPosLog::Proc, LOG_SUBCLASS_ID);
 }
 
-void CPosLog::Attach(HWND hWnd)
+void CPosLog::Attach(HWND hWnd, std::function<std::wstring()> probe)
 {
     m_hWnd = hWnd;
+    m_probe = std::move(probe);
     ::SetWindowSubclass(hWnd, &CPosLog::Proc, LOG_SUBCLASS_ID, reinterpret_cast<DWORD_PTR>(this));
 }
 
 LRESULT CALLBACK CPosLog::Proc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR dwRef)
 {
     if (nMessage == PBM_SETPOS)
-        reinterpret_cast<CPosLog*>(dwRef)->m_positions.push_back(static_cast<int>(wParam));
+    {
+        CPosLog* pLog = reinterpret_cast<CPosLog*>(dwRef);
+        pLog->m_positions.push_back(static_cast<int>(wParam));
+        pLog->m_probes.push_back(pLog->m_probe ? pLog->m_probe() : std::wstring());
+    }
     else if (nMessage == WM_NCDESTROY)
     {
         ::RemoveWindowSubclass(hWnd, &CPosLog::Proc, LOG_SUBCLASS_ID);

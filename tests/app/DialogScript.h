@@ -57,8 +57,12 @@ public:
     CTextLog(const CTextLog&) = delete;
     CTextLog& operator=(const CTextLog&) = delete;
 
-    void Attach(HWND hWnd);
+    // The probe is read with each text, e.g. a device counter.
+    void Attach(HWND hWnd, std::function<long()> probe = nullptr);
     const std::vector<std::wstring>& Texts() const { return m_texts; }
+    const std::vector<long>& Probes() const { return m_probes; }
+    // The probe's value when this text was first set after the previous one.
+    long ProbeAt(const std::wstring& strText) const;
     // The texts that were not empty, with repeats of the one before dropped.
     std::vector<std::wstring> Distinct() const;
 
@@ -66,7 +70,9 @@ private:
     static LRESULT CALLBACK Proc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam, UINT_PTR nId,
                                  DWORD_PTR dwRef);
     HWND m_hWnd = nullptr;
+    std::function<long()> m_probe;
     std::vector<std::wstring> m_texts;
+    std::vector<long> m_probes;
 };
 
 // Every position a progress bar was given through PBM_SETPOS, in order.
@@ -78,14 +84,18 @@ public:
     CPosLog(const CPosLog&) = delete;
     CPosLog& operator=(const CPosLog&) = delete;
 
-    void Attach(HWND hWnd);
+    // The probe is read with each position, before the position is taken.
+    void Attach(HWND hWnd, std::function<std::wstring()> probe = nullptr);
     const std::vector<int>& Positions() const { return m_positions; }
+    const std::vector<std::wstring>& Probes() const { return m_probes; }
 
 private:
     static LRESULT CALLBACK Proc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam, UINT_PTR nId,
                                  DWORD_PTR dwRef);
     HWND m_hWnd = nullptr;
+    std::function<std::wstring()> m_probe;
     std::vector<int> m_positions;
+    std::vector<std::wstring> m_probes;
 };
 
 // The window text of a dialog's control.
