@@ -13,3 +13,5 @@ source "$root/scripts/wine-session.sh"
 WINEDLLOVERRIDES=setupapi,hid=n,b "$root/scripts/wine-run.sh" "$build/simtests/hid_link_bench.exe"
 echo
 WINEDLLOVERRIDES=setupapi,hid=n,b "$root/scripts/wine-run.sh" "$build/simtests/sim_upload_bench.exe"
+echo
+WINEDLLOVERRIDES=setupapi,hid=n,b "$root/scripts/wine-run.sh" "$build/simtests/upgrade_transfer_bench.exe"
