@@ -64,8 +64,8 @@ TEST_F(Sequence, SecondClickDuringTheUpgradeIsIgnored)
     EXPECT_EQ(47, record.nMessages);
 }
 
-// A failed transfer leaves the dialog open with the poll stopped; the next
-// click starts over.
+// A failed transfer leaves the dialog open with the poll stopped, even when
+// the click came before the poll had found the device; the next click starts over.
 TEST_F(Sequence, TransferFailureKeepsTheDialogOpen)
 {
     CSimDeviceConfig config;
@@ -73,8 +73,12 @@ TEST_F(Sequence, TransferFailureKeepsTheDialogOpen)
     Plug(config);
     long nScansAfterFailure = 0;
     DWORD dwFailed = 0;
-    m_script.Do("attach", [&] { AttachLogs(); })
-        .Then("found", [&] { return StatusIs(DEVICE_FOUND); }, [&] { Click(); })
+    m_script
+        .Do("click before the first tick",
+            [&] {
+                AttachLogs();
+                Click();
+            })
         .Then("failed", [&] { return StatusIs(TRANSFER_FAILED); },
               [&] {
                   nScansAfterFailure = ScanCount();
@@ -90,8 +94,7 @@ TEST_F(Sequence, TransferFailureKeepsTheDialogOpen)
         .Then("failed again", [&] { return m_pDevice->Record().nMessages == 2 && StatusIs(TRANSFER_FAILED); },
               [&] { Cancel(); });
     EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg)) << m_script.Failure();
-    EXPECT_EQ((Texts{DEVICE_FOUND, UPGRADING, TRANSFER_FAILED, UPGRADING, TRANSFER_FAILED}),
-              m_status.Distinct());
+    EXPECT_EQ((Texts{UPGRADING, TRANSFER_FAILED, UPGRADING, TRANSFER_FAILED}), m_status.Distinct());
 }
 
 // No device at the click: the poll goes on as it was and finds a device plugged later.
