@@ -1,6 +1,7 @@
 #include "Dialog.h"
 
 #include "MessageMap.h"
+#include "ModuleState.h"
 #include "TempObjects.h"
 #include "WinApp.h"
 

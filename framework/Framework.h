@@ -6,6 +6,7 @@
 #include <commctrl.h>
 
 #include "Object.h"
+#include "ModuleState.h"
 #include "String.h"
 #include "Types.h"
 #include "CmdTarget.h"

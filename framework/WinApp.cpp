@@ -1,6 +1,7 @@
 #include "WinApp.h"
 
 #include "MessageMap.h"
+#include "ModuleState.h"
 #include "TempObjects.h"
 #include "Wnd.h"
 
@@ -11,7 +12,6 @@
 namespace
 {
 CWinApp* s_pApp = nullptr;
-HINSTANCE s_hResource = nullptr;
 
 const wchar_t RESTART_SWITCH[] = L" /RestartByRestartManager:";
 
@@ -211,29 +211,13 @@ CWnd* AfxGetMainWnd()
     return s_pApp ? s_pApp->m_pMainWnd : nullptr;
 }
 
-HINSTANCE AfxGetInstanceHandle()
-{
-    if (s_pApp && s_pApp->m_hInstance)
-        return s_pApp->m_hInstance;
-    return ::GetModuleHandleW(nullptr);
-}
-
-HINSTANCE AfxGetResourceHandle()
-{
-    return s_hResource ? s_hResource : AfxGetInstanceHandle();
-}
-
-void AfxSetResourceHandle(HINSTANCE hResource)
-{
-    s_hResource = hResource;
-}
-
 int AfxWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR lpCmdLine, int nCmdShow)
 {
     CWinApp* pApp = AfxGetApp();
     if (!pApp)
         return -1;
     pApp->m_hInstance = hInstance;
+    AfxSetInstanceHandle(hInstance);
     pApp->m_lpCmdLine = lpCmdLine;
     pApp->m_nCmdShow = nCmdShow;
     if (pApp->m_strAppName.IsEmpty())
