@@ -7,7 +7,9 @@
 class CWnd;
 class CDC;
 
-// A GDI object handle owned by the wrapper: deleted with it.
+// A GDI object handle owned by the wrapper: deleted with it. Attach and the
+// Create* calls need an empty wrapper: on one that holds a handle they fail,
+// and Create* then creates nothing.
 class CGdiObject : public CObject
 {
 public:
@@ -73,7 +75,8 @@ public:
     operator HRGN() const { return static_cast<HRGN>(m_hObject); }
 };
 
-// A device context. Created or attached ones are deleted with the wrapper;
+// A device context. Created or attached ones are deleted with the wrapper
+// (both need an empty wrapper, as with CGdiObject);
 // CPaintDC and CClientDC give theirs back to the window instead.
 class CDC : public CObject
 {
