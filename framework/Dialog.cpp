@@ -46,7 +46,7 @@ INT_PTR CALLBACK AfxDlgProc(HWND hWnd, UINT nMessage, WPARAM, LPARAM)
     if (nMessage != WM_INITDIALOG)
         return FALSE;
     CDialog* pDialog = static_cast<CDialog*>(CWnd::FromHandlePermanent(hWnd));
-    return pDialog ? pDialog->OnInitDialog() : TRUE;
+    return pDialog ? pDialog->HandleInitDialog() : TRUE;
 }
 
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
@@ -58,7 +58,7 @@ END_MESSAGE_MAP()
 
 CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd)
     : m_lpszTemplateName(MAKEINTRESOURCEW(nIDTemplate)), m_pParentWnd(pParentWnd), m_nModalResult(-1),
-      m_bContinueModal(FALSE)
+      m_bContinueModal(FALSE), m_bInitFailed(FALSE)
 {
 }
 
@@ -86,6 +86,7 @@ BOOL CDialog::CreateFromTemplate(HWND hWndOwner)
     if (!pTemplate)
         return FALSE;
 
+    m_bInitFailed = FALSE;
     t_pDialogInit = this;
     HWND hWnd = ::CreateDialogIndirectParamW(hInstance, pTemplate, hWndOwner, &AfxDlgProc, 0);
     t_pDialogInit = nullptr;
@@ -94,7 +95,20 @@ BOOL CDialog::CreateFromTemplate(HWND hWndOwner)
         UnsubclassWindow();
         return FALSE;
     }
-    return TRUE;
+    return !m_bInitFailed;
+}
+
+// OnInitDialog runs here, inside the dialog procedure, so nothing it throws
+// reaches the system's dialog code; a dialog whose set-up failed never runs.
+INT_PTR CDialog::HandleInitDialog()
+{
+    BOOL bFocusDefault = TRUE;
+    if (!AfxCallStoppingExceptions([&] { bFocusDefault = OnInitDialog(); }))
+    {
+        m_bInitFailed = TRUE;
+        return FALSE;
+    }
+    return bFocusDefault;
 }
 
 INT_PTR CDialog::DoModal()

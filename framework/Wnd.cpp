@@ -40,18 +40,10 @@ LRESULT CALLBACK AfxWndProc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lPar
 
     CCurrentMessage current(hWnd, nMessage, wParam, lParam);
     LRESULT lResult = 0;
-    try
-    {
-        lResult = pWnd->WindowProc(nMessage, wParam, lParam);
-    }
-    catch (CException* pException)
-    {
-        // An exception must not unwind through the system's frames. A paint
-        // that failed is validated so it is not asked for again at once.
-        if (nMessage == WM_PAINT)
-            ::ValidateRect(hWnd, nullptr);
-        pException->Delete();
-    }
+    // A paint that failed is validated so it is not asked for again at once.
+    if (!AfxCallStoppingExceptions([&] { lResult = pWnd->WindowProc(nMessage, wParam, lParam); }) &&
+        nMessage == WM_PAINT)
+        ::ValidateRect(hWnd, nullptr);
 
     if (nMessage == WM_NCDESTROY)
     {

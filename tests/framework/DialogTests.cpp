@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 namespace
@@ -306,19 +308,36 @@ TEST_F(DialogTest, MissingTemplateReturnsMinusOne)
 
 namespace
 {
+// What code below a handler may throw: the framework's own exceptions, a
+// standard out-of-memory, anything else.
+const struct
+{
+    const char* pszName;
+    void (*pfnThrow)();
+} HANDLER_THROWS[] = {
+    {"CResourceException", [] { AfxThrowResourceException(); }},
+    {"std::bad_alloc", [] { throw std::bad_alloc(); }},
+    {"std::runtime_error", [] { throw std::runtime_error("probe"); }},
+};
+
 class CThrowingPaintWnd : public CWnd
 {
 public:
+    explicit CThrowingPaintWnd(void (*pfnThrow)()) : m_pfnThrow(pfnThrow) {}
+
     int m_nPaints = 0;
 
 protected:
     void OnPaint()
     {
         ++m_nPaints;
-        AfxThrowResourceException();
+        m_pfnThrow();
     }
 
     DECLARE_MESSAGE_MAP()
+
+private:
+    void (*m_pfnThrow)();
 };
 
 BEGIN_MESSAGE_MAP(CThrowingPaintWnd, CWnd)
@@ -334,21 +353,66 @@ HWND CreatePopup()
 
 TEST_F(DialogTest, ExceptionInAHandlerStopsAtTheWindowProcedure)
 {
-    HWND hWnd = CreatePopup();
-    ASSERT_NE(nullptr, hWnd);
+    for (const auto& t : HANDLER_THROWS)
     {
-        CThrowingPaintWnd wnd;
-        ASSERT_TRUE(wnd.SubclassWindow(hWnd));
-        wnd.Invalidate();
-        wnd.UpdateWindow();
-        EXPECT_EQ(1, wnd.m_nPaints);
-        // The failed paint was validated: no endless repaint.
-        EXPECT_FALSE(::GetUpdateRect(hWnd, nullptr, FALSE));
-        PumpUntil([] { return false; });
-        EXPECT_EQ(1, wnd.m_nPaints);
+        HWND hWnd = CreatePopup();
+        ASSERT_NE(nullptr, hWnd);
+        {
+            CThrowingPaintWnd wnd(t.pfnThrow);
+            ASSERT_TRUE(wnd.SubclassWindow(hWnd));
+            wnd.Invalidate();
+            wnd.UpdateWindow();
+            EXPECT_EQ(1, wnd.m_nPaints) << t.pszName;
+            // The failed paint was validated: no endless repaint.
+            EXPECT_FALSE(::GetUpdateRect(hWnd, nullptr, FALSE)) << t.pszName;
+            PumpUntil([] { return false; });
+            EXPECT_EQ(1, wnd.m_nPaints) << t.pszName;
+        }
+        // The subclassed window goes with its object.
+        EXPECT_FALSE(::IsWindow(hWnd)) << t.pszName;
     }
-    // The subclassed window goes with its object.
-    EXPECT_FALSE(::IsWindow(hWnd));
+}
+
+TEST_F(DialogTest, ExceptionInAHandlerLeavesTheModalDialogRunning)
+{
+    for (const auto& t : HANDLER_THROWS)
+    {
+        CProbeDlg dlg;
+        dlg.m_onInit = [](CProbeDlg& d) { d.PostCommand(IDC_TEST_BUTTON); };
+        dlg.m_onButton = [&](CProbeDlg& d) {
+            // Handled only if the loop runs on after the throw.
+            d.PostCommand(IDOK);
+            t.pfnThrow();
+        };
+        EXPECT_EQ(IDOK, dlg.DoModal()) << t.pszName;
+        EXPECT_FALSE(dlg.m_bButtonReturned) << t.pszName;
+        EXPECT_EQ((std::vector<BOOL>{FALSE, TRUE}), dlg.m_exchanges) << t.pszName;
+        EXPECT_TRUE(dlg.m_bDestroyed) << t.pszName;
+    }
+}
+
+TEST_F(DialogTest, OnInitDialogThatThrowsEndsTheDialogBeforeItsLoop)
+{
+    HWND hOwner = CreatePopup();
+    ASSERT_NE(nullptr, hOwner);
+    for (const auto& t : HANDLER_THROWS)
+    {
+        CProbeDlg dlg(IDD_TEST_DIALOG, CWnd::FromHandle(hOwner));
+        HWND hDialog = nullptr;
+        dlg.m_onInit = [&](CProbeDlg& d) {
+            hDialog = d.m_hWnd;
+            // Handled only if the dialog wrongly runs its loop after all.
+            d.PostCommand(IDCANCEL);
+            t.pfnThrow();
+        };
+        EXPECT_EQ(-1, dlg.DoModal()) << t.pszName;
+        ASSERT_NE(nullptr, hDialog) << t.pszName;
+        EXPECT_FALSE(::IsWindow(hDialog)) << t.pszName;
+        EXPECT_EQ(nullptr, dlg.m_hWnd) << t.pszName;
+        EXPECT_TRUE(dlg.m_bDestroyed) << t.pszName;
+        EXPECT_TRUE(::IsWindowEnabled(hOwner)) << t.pszName;
+    }
+    ::DestroyWindow(hOwner);
 }
 
 TEST_F(DialogTest, TemporaryWrappersNeverDestroyWhatTheyWrap)
