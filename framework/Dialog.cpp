@@ -37,15 +37,18 @@ void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl)
 
 INT_PTR CALLBACK AfxDlgProc(HWND hWnd, UINT nMessage, WPARAM, LPARAM)
 {
-    if (t_pDialogInit && !t_pDialogInit->m_hWnd)
+    // A dialog that is attached already (an owner receiving messages while
+    // another dialog is made) is itself; only an unattached window is the
+    // dialog being created.
+    CDialog* pDialog = static_cast<CDialog*>(CWnd::FromHandlePermanent(hWnd));
+    if (!pDialog && t_pDialogInit && !t_pDialogInit->m_hWnd)
     {
-        CDialog* pDialog = t_pDialogInit;
+        pDialog = t_pDialogInit;
         t_pDialogInit = nullptr;
         pDialog->SubclassWindow(hWnd);
     }
     if (nMessage != WM_INITDIALOG)
         return FALSE;
-    CDialog* pDialog = static_cast<CDialog*>(CWnd::FromHandlePermanent(hWnd));
     return pDialog ? pDialog->HandleInitDialog() : TRUE;
 }
 

@@ -279,6 +279,66 @@ TEST_F(DialogTest, NestedDialogDisablesItsOwnerWhileItRuns)
     EXPECT_EQ(nullptr, app.m_pMainWnd);
 }
 
+namespace
+{
+// Sends the owner a message as each window of the thread is created: an owner
+// busy receiving sent messages while a dialog is being made.
+HHOOK s_hCreateHook = nullptr;
+HWND s_hBusyOwner = nullptr;
+int s_nSentToOwner = 0;
+
+LRESULT CALLBACK SendToOwnerOnCreate(int nCode, WPARAM wParam, LPARAM lParam)
+{
+    if (nCode == HCBT_CREATEWND && s_hBusyOwner)
+    {
+        ::SendMessageW(s_hBusyOwner, WM_APP, 0, 0);
+        ++s_nSentToOwner;
+    }
+    return ::CallNextHookEx(s_hCreateHook, nCode, wParam, lParam);
+}
+} // namespace
+
+TEST_F(DialogTest, DialogMadeWhileItsOwnerReceivesSentMessagesStillRuns)
+{
+    CProbeDlg outer;
+    HWND hOuter = nullptr;
+    HWND hInner = nullptr;
+    HWND hInnerOwner = nullptr;
+    CWnd* pInnerAttached = nullptr;
+    const CWnd* pInnerObject = nullptr;
+    INT_PTR nInnerResult = 0;
+    bool bInnerDestroyed = false;
+    outer.m_onInit = [](CProbeDlg& d) { d.PostCommand(IDC_TEST_BUTTON); };
+    outer.m_onButton = [&](CProbeDlg& d) {
+        hOuter = d.m_hWnd;
+        CProbeDlg inner(IDD_TEST_HIDDEN, &d);
+        pInnerObject = &inner;
+        inner.m_onInit = [&](CProbeDlg& i) {
+            hInner = i.m_hWnd;
+            hInnerOwner = ::GetWindow(i.m_hWnd, GW_OWNER);
+            pInnerAttached = CWnd::FromHandlePermanent(i.m_hWnd);
+            i.PostCommand(IDOK);
+        };
+        s_nSentToOwner = 0;
+        s_hBusyOwner = d.m_hWnd;
+        s_hCreateHook = ::SetWindowsHookExW(WH_CBT, &SendToOwnerOnCreate, nullptr, ::GetCurrentThreadId());
+        nInnerResult = inner.DoModal();
+        ::UnhookWindowsHookEx(s_hCreateHook);
+        s_hBusyOwner = nullptr;
+        bInnerDestroyed = inner.m_bDestroyed;
+        d.EndDialog(IDCANCEL);
+    };
+    EXPECT_EQ(IDCANCEL, outer.DoModal());
+    EXPECT_GT(s_nSentToOwner, 0);
+    EXPECT_EQ(IDOK, nInnerResult);
+    ASSERT_NE(nullptr, hInner);
+    EXPECT_NE(hOuter, hInner);
+    EXPECT_EQ(hOuter, hInnerOwner);
+    EXPECT_EQ(pInnerObject, pInnerAttached);
+    EXPECT_TRUE(bInnerDestroyed);
+    EXPECT_FALSE(::IsWindow(hInner));
+}
+
 TEST_F(DialogTest, HiddenTemplateShowsWhenTheLoopFirstIdles)
 {
     CProbeDlg dlg(IDD_TEST_HIDDEN);
