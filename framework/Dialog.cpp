@@ -1,8 +1,8 @@
 #include "Dialog.h"
 
 #include "MessageMap.h"
+#include "MessagePump.h"
 #include "ModuleState.h"
-#include "TempObjects.h"
 #include "WinApp.h"
 
 namespace
@@ -144,35 +144,30 @@ int CDialog::RunModalLoop()
 {
     m_bContinueModal = TRUE;
     BOOL bShowPending = !(GetStyle() & WS_VISIBLE);
+    CMessagePump pump;
+    pump.m_continue = [this] { return m_bContinueModal && m_hWnd; };
+    // A dialog whose template is not visible shows when the loop first idles.
+    pump.m_onIdle = [&] {
+        if (!bShowPending)
+            return;
+        ShowWindow(SW_SHOWNORMAL);
+        UpdateWindow();
+        bShowPending = FALSE;
+    };
+    pump.m_stopWindow = [this] { return m_hWnd; };
     MSG msg = {};
-    while (m_bContinueModal && m_hWnd)
+    switch (pump.Run(&msg))
     {
-        if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE))
-        {
-            // Idle: show a dialog whose template is not visible, drop the
-            // temporary wrappers, then sleep until a message arrives.
-            if (bShowPending)
-            {
-                ShowWindow(SW_SHOWNORMAL);
-                UpdateWindow();
-                bShowPending = FALSE;
-            }
-            CTempObjects::DeleteAll();
-            ::WaitMessage();
-            continue;
-        }
-        if (!::GetMessageW(&msg, nullptr, 0, 0))
-        {
-            // WM_QUIT ends the dialog and is left for the loop outside.
-            ::PostQuitMessage(static_cast<int>(msg.wParam));
-            m_nModalResult = -1;
-            break;
-        }
-        if (!WalkPreTranslateTree(m_hWnd, &msg))
-        {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
+    case CMessagePump::endQuit:
+        // WM_QUIT ends the dialog and is left for the loop outside.
+        ::PostQuitMessage(static_cast<int>(msg.wParam));
+        m_nModalResult = -1;
+        break;
+    case CMessagePump::endFailed:
+        m_nModalResult = -1;
+        break;
+    case CMessagePump::endStopped:
+        break;
     }
     m_bContinueModal = FALSE;
     return m_nModalResult;

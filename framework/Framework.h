@@ -11,6 +11,7 @@
 #include "Types.h"
 #include "CmdTarget.h"
 #include "Wnd.h"
+#include "MessagePump.h"
 #include "Gdi.h"
 #include "MessageMap.h"
 #include "Dialog.h"

@@ -1,8 +1,7 @@
 #include "WinApp.h"
 
-#include "MessageMap.h"
+#include "MessagePump.h"
 #include "ModuleState.h"
-#include "TempObjects.h"
 #include "Wnd.h"
 
 #include <objbase.h>
@@ -61,26 +60,13 @@ BOOL CWinThread::InitInstance()
 
 int CWinThread::Run()
 {
+    CMessagePump pump;
+    pump.m_stopWindow = [this] { return m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr; };
     MSG msg = {};
-    for (;;)
-    {
-        if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE))
-        {
-            CTempObjects::DeleteAll();
-            ::WaitMessage();
-            continue;
-        }
-        if (!::GetMessageW(&msg, nullptr, 0, 0))
-            break;
-        HWND hWndMain = m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr;
-        if (!CWnd::WalkPreTranslateTree(hWndMain, &msg))
-        {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
-    }
+    const CMessagePump::EEnd end = pump.Run(&msg);
     ExitInstance();
-    return static_cast<int>(msg.wParam);
+    // A queue that can't be read ends the program as a failure.
+    return end == CMessagePump::endQuit ? static_cast<int>(msg.wParam) : -1;
 }
 
 int CWinThread::ExitInstance()

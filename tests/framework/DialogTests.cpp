@@ -475,6 +475,111 @@ TEST_F(DialogTest, OnInitDialogThatThrowsEndsTheDialogBeforeItsLoop)
     ::DestroyWindow(hOwner);
 }
 
+namespace
+{
+// Feeds the pump one failed GetMessageW (-1), as a bad argument gives: the
+// call leaves a timer message for the aimed window behind, which must never
+// be dispatched. Later calls are GetMessageW's own.
+class CGetMessageFailingOnce
+{
+public:
+    CGetMessageFailingOnce() { m_pfnOld = CMessagePump::SetGetMessage(&GetMessageOrFail); }
+    ~CGetMessageFailingOnce()
+    {
+        CMessagePump::SetGetMessage(m_pfnOld);
+        s_hTarget = nullptr;
+        s_nFailures = 0;
+    }
+    CGetMessageFailingOnce(const CGetMessageFailingOnce&) = delete;
+    CGetMessageFailingOnce& operator=(const CGetMessageFailingOnce&) = delete;
+
+    static const UINT_PTR LEFTOVER_TIMER_ID = 99;
+
+    void Aim(HWND hTarget) { s_hTarget = hTarget; }
+    int Failures() const { return s_nFailures; }
+
+private:
+    static BOOL WINAPI GetMessageOrFail(LPMSG pMsg, HWND hWnd, UINT nFirst, UINT nLast)
+    {
+        if (!s_hTarget || s_nFailures > 0)
+            return ::GetMessageW(pMsg, hWnd, nFirst, nLast);
+        ++s_nFailures;
+        *pMsg = MSG{s_hTarget, WM_TIMER, LEFTOVER_TIMER_ID, 0, 0, {}};
+        ::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return -1;
+    }
+
+    static HWND s_hTarget;
+    static int s_nFailures;
+    CMessagePump::PFN_GETMESSAGE m_pfnOld;
+};
+
+HWND CGetMessageFailingOnce::s_hTarget = nullptr;
+int CGetMessageFailingOnce::s_nFailures = 0;
+
+class CTimerProbeWnd : public CWnd
+{
+public:
+    std::vector<UINT_PTR> m_timerIds;
+
+protected:
+    void OnTimer(UINT_PTR nIDEvent) { m_timerIds.push_back(nIDEvent); }
+
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CTimerProbeWnd, CWnd)
+    ON_WM_TIMER()
+END_MESSAGE_MAP()
+
+// Takes the quit a test left queued and handles whatever else is pending.
+void SettleQueue()
+{
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+    {
+        if (msg.message != WM_QUIT)
+            ::DispatchMessageW(&msg);
+    }
+}
+} // namespace
+
+TEST_F(DialogTest, ApplicationLoopEndsWhenTheQueueCannotBeRead)
+{
+    CTimerProbeWnd probe;
+    ASSERT_TRUE(probe.SubclassWindow(CreatePopup()));
+    CWinThread thread;
+    thread.m_pMainWnd = &probe;
+    // Taken only by a loop that reads on past the failure, or never meets it.
+    probe.PostMessage(WM_TIMER, 1);
+    ::PostQuitMessage(7);
+    {
+        CGetMessageFailingOnce failing;
+        failing.Aim(probe.m_hWnd);
+        EXPECT_EQ(-1, thread.Run());
+        EXPECT_EQ(1, failing.Failures());
+    }
+    EXPECT_TRUE(probe.m_timerIds.empty());
+    SettleQueue();
+}
+
+TEST_F(DialogTest, ModalLoopEndsWhenTheQueueCannotBeRead)
+{
+    CGetMessageFailingOnce failing;
+    CProbeDlg dlg;
+    dlg.m_onInit = [&](CProbeDlg& d) {
+        failing.Aim(d.m_hWnd);
+        // Taken only by a loop that reads on past the failure, or never meets it.
+        d.PostMessage(WM_TIMER, 1);
+        d.PostCommand(IDOK);
+    };
+    EXPECT_EQ(-1, dlg.DoModal());
+    EXPECT_EQ(1, failing.Failures());
+    EXPECT_TRUE(dlg.m_timerIds.empty());
+    EXPECT_TRUE(dlg.m_bDestroyed);
+    SettleQueue();
+}
+
 TEST_F(DialogTest, TemporaryWrappersNeverDestroyWhatTheyWrap)
 {
     HWND hWnd = CreatePopup();
