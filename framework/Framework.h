@@ -13,6 +13,7 @@
 #include "Wnd.h"
 #include "MessagePump.h"
 #include "Gdi.h"
+#include "WindowDC.h"
 #include "MessageMap.h"
 #include "Dialog.h"
 #include "ProgressCtrl.h"

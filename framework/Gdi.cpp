@@ -1,7 +1,6 @@
 #include "Gdi.h"
 
 #include "TempObjects.h"
-#include "Wnd.h"
 
 namespace
 {
@@ -245,27 +244,4 @@ int CDC::SetBkMode(int nBkMode)
 int CDC::SetStretchBltMode(int nStretchMode)
 {
     return ::SetStretchBltMode(m_hDC, nStretchMode);
-}
-
-CPaintDC::CPaintDC(CWnd* pWnd) : m_ps(), m_hWnd(pWnd->m_hWnd)
-{
-    if (!Attach(::BeginPaint(m_hWnd, &m_ps)))
-        AfxThrowResourceException();
-}
-
-CPaintDC::~CPaintDC()
-{
-    ::EndPaint(m_hWnd, &m_ps);
-    Detach();
-}
-
-CClientDC::CClientDC(CWnd* pWnd) : m_hWnd(pWnd ? pWnd->m_hWnd : nullptr)
-{
-    if (!Attach(::GetDC(m_hWnd)))
-        AfxThrowResourceException();
-}
-
-CClientDC::~CClientDC()
-{
-    ::ReleaseDC(m_hWnd, Detach());
 }

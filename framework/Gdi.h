@@ -4,7 +4,6 @@
 #include "String.h"
 #include "Types.h"
 
-class CWnd;
 class CDC;
 
 // A GDI object handle owned by the wrapper: deleted with it. Attach and the
@@ -76,8 +75,8 @@ public:
 };
 
 // A device context. Created or attached ones are deleted with the wrapper
-// (both need an empty wrapper, as with CGdiObject);
-// CPaintDC and CClientDC give theirs back to the window instead.
+// (both need an empty wrapper, as with CGdiObject); the DCs a window lends
+// (WindowDC.h) are given back to it instead.
 class CDC : public CObject
 {
 public:
@@ -116,28 +115,4 @@ public:
     COLORREF SetTextColor(COLORREF crColor);
     int SetBkMode(int nBkMode);
     int SetStretchBltMode(int nStretchMode);
-};
-
-class CPaintDC : public CDC
-{
-public:
-    // Throws CResourceException when painting can't begin.
-    explicit CPaintDC(CWnd* pWnd);
-    ~CPaintDC() override;
-
-    PAINTSTRUCT m_ps;
-
-private:
-    HWND m_hWnd;
-};
-
-class CClientDC : public CDC
-{
-public:
-    // Throws CResourceException when the window's DC can't be had.
-    explicit CClientDC(CWnd* pWnd);
-    ~CClientDC() override;
-
-private:
-    HWND m_hWnd;
 };
