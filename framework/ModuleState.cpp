@@ -4,6 +4,7 @@ namespace
 {
 HINSTANCE s_hInstance = nullptr;
 HINSTANCE s_hResource = nullptr;
+CWnd** s_ppMainWnd = nullptr;
 } // namespace
 
 HINSTANCE AfxGetInstanceHandle()
@@ -24,4 +25,15 @@ HINSTANCE AfxGetResourceHandle()
 void AfxSetResourceHandle(HINSTANCE hResource)
 {
     s_hResource = hResource;
+}
+
+void AfxSetMainWndSlot(CWnd** ppMainWnd)
+{
+    s_ppMainWnd = ppMainWnd;
+}
+
+void AfxForgetMainWnd(const CWnd* pWnd)
+{
+    if (s_ppMainWnd && *s_ppMainWnd == pWnd)
+        *s_ppMainWnd = nullptr;
 }

@@ -84,12 +84,16 @@ CWinApp::CWinApp(LPCWSTR pszAppName)
       m_dwRestartManagerSupportFlags(0), m_hLangResourceDLL(nullptr)
 {
     s_pApp = this;
+    AfxSetMainWndSlot(&m_pMainWnd);
 }
 
 CWinApp::~CWinApp()
 {
     if (s_pApp == this)
+    {
         s_pApp = nullptr;
+        AfxSetMainWndSlot(nullptr);
+    }
 }
 
 BOOL CWinApp::InitInstance()

@@ -1,8 +1,8 @@
 #include "Wnd.h"
 
 #include "Gdi.h"
+#include "ModuleState.h"
 #include "TempObjects.h"
-#include "WinApp.h"
 
 namespace
 {
@@ -47,9 +47,7 @@ LRESULT CALLBACK AfxWndProc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lPar
 
     if (nMessage == WM_NCDESTROY)
     {
-        CWinThread* pThread = AfxGetThread();
-        if (pThread && pThread->m_pMainWnd == pWnd)
-            pThread->m_pMainWnd = nullptr;
+        AfxForgetMainWnd(pWnd);
         pWnd->DetachPermanent();
         pWnd->PostNcDestroy();
     }
