@@ -1,7 +1,7 @@
 #include "String.h"
 
+#include "ModuleState.h"
 #include "Object.h"
-#include "WinApp.h"
 
 #include <cstdarg>
 #include <cwchar>

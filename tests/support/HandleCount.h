@@ -5,3 +5,7 @@
 // Handles this process holds now. GetProcessHandleCount when it answers;
 // Wine's always reports 0, so then the system's handle table is counted.
 DWORD CountProcessHandles();
+
+// GDI objects this process holds now. GetGuiResources when it answers; Wine's
+// does not, so then the process's GDI handle table is counted.
+DWORD CountGdiObjects();
