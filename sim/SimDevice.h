@@ -159,10 +159,14 @@ public:
     std::wstring ExtraPath(size_t nExtra) const;
 
     // Client handles open on interface 0 or 1 right now (0 when unplugged).
+    // The device counts an open or a close a moment after the client's call
+    // returned: wait for the count expected.
     LONG OpenHandles(int nInterface) const;
     bool WaitOpenHandles(int nInterface, LONG nCount, DWORD dwTimeoutMs) const;
-    // Opens of interface 0 or 1 since the last plug.
+    // Opens of interface 0 or 1 since the last plug; the wait is true when
+    // they reached exactly nCount in time.
     LONG Opens(int nInterface) const;
+    bool WaitOpens(int nInterface, LONG nCount, DWORD dwTimeoutMs) const;
 
     CSimRecord Record() const;
 
@@ -175,6 +179,7 @@ private:
         SIM_OPEN_REFUSAL nRefusal;
         ISimReportSink* pSink;
         int nInterface; // 0 or 1 for the device's own, -1 for an extra
+        std::unique_ptr<CSimOpenCount> pCount; // the device's life long, over every plug
         std::unique_ptr<CSimPipeServer> pServer;
     };
 

@@ -1,6 +1,7 @@
 #include "SimPipeServer.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace
 {
@@ -22,6 +23,58 @@ DWORD OpenModeFor(SIM_OPEN_REFUSAL nRefusal)
 }
 } // namespace
 
+void CSimOpenCount::Reset()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nOpens = 0;
+    m_nConnections = 0;
+    m_changed.notify_all();
+}
+
+void CSimOpenCount::Opened()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_nOpens;
+    ++m_nConnections;
+    m_changed.notify_all();
+}
+
+void CSimOpenCount::Closed()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    --m_nConnections;
+    m_changed.notify_all();
+}
+
+LONG CSimOpenCount::Opens() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_nOpens;
+}
+
+LONG CSimOpenCount::Connections() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_nConnections;
+}
+
+template <typename Pred> bool CSimOpenCount::WaitUntil(Pred pred, DWORD dwTimeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(dwTimeoutMs), pred);
+}
+
+bool CSimOpenCount::WaitOpens(LONG nCount, DWORD dwTimeoutMs) const
+{
+    WaitUntil([&] { return m_nOpens >= nCount; }, dwTimeoutMs);
+    return Opens() == nCount;
+}
+
+bool CSimOpenCount::WaitConnections(LONG nCount, DWORD dwTimeoutMs) const
+{
+    return WaitUntil([&] { return m_nConnections == nCount; }, dwTimeoutMs);
+}
+
 struct CSimPipeServer::CWrite
 {
     OVERLAPPED ov;
@@ -42,11 +95,11 @@ struct CSimPipeServer::CConnection
 };
 
 CSimPipeServer::CSimPipeServer(const std::wstring& strPipeName, SIM_OPEN_REFUSAL nRefusal, DWORD dwPacingMs,
-                               ISimReportSink* pSink, DWORD cbInQuota)
+                               ISimReportSink* pSink, DWORD cbInQuota, CSimOpenCount* pCount)
     : m_strPipeName(strPipeName), m_nRefusal(nRefusal), m_dwPacingMs(dwPacingMs), m_pSink(pSink),
       m_cbInQuota(cbInQuota), m_qwReadsResumeAt(0),
       m_hStop(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_hQueued(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-      m_nConnections(0), m_nOpens(0)
+      m_pCount(pCount != nullptr ? pCount : &m_ownCount)
 {
     for (CListener& listener : m_listeners)
         listener.ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -213,8 +266,7 @@ void CSimPipeServer::OnConnected(CListener* pListener)
         pConn->hPipe = hPipe;
         pConn->ovRead.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         m_connections.push_back(pConn);
-        InterlockedIncrement(&m_nOpens);
-        InterlockedIncrement(&m_nConnections);
+        m_pCount->Opened();
         if (m_nRefusal != SIM_REFUSE_WRITE && !StartRead(pConn))
             Close(pConn);
     }
@@ -360,7 +412,7 @@ void CSimPipeServer::Close(CConnection* pConn)
         }
     }
     delete pConn;
-    InterlockedDecrement(&m_nConnections);
+    m_pCount->Closed();
 }
 
 void CSimPipeServer::PauseReads(DWORD dwMs)

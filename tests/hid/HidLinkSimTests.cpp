@@ -5,9 +5,10 @@
 #include "sim/SimDevice.h"
 #include "sim/SimDeviceOptions.h"
 #include "sim/SimPipeServer.h"
-#include "tests/sim/RawInterface.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/HandleCount.h"
+#include "tests/support/RawInterface.h"
+#include "tests/support/SimDeviceExe.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +24,7 @@ namespace
 const int DEVICE_VID = 0x1A2C;
 const int DEVICE_PID = 0x1525;
 const DWORD TIMEOUT_MS = 3000;
-
-bool IsOpenHandle(HANDLE h)
-{
-    DWORD dwFlags = 0;
-    return GetHandleInformation(h, &dwFlags) != 0;
-}
+const DWORD SETTLE_MS = 2000; // the device counts opens and closes on its own thread
 
 
 std::wstring HandleText(HANDLE h)
@@ -110,10 +106,10 @@ TEST_F(HidLinkSim, FindAndOpenTwiceReopensBothHandles)
         EXPECT_EQ(33, link.m_caps.InputReportByteLength);
         EXPECT_EQ(129, link.m_caps.OutputReportByteLength);
         // The enumeration's short open, write, read and the capability query.
-        EXPECT_EQ(nOpensBefore + 4, m_pDevice->Opens(0));
+        EXPECT_TRUE(m_pDevice->WaitOpens(0, nOpensBefore + 4, SETTLE_MS)) << m_pDevice->Opens(0);
         // The earlier pair is gone: only the new pair stays open on the device.
-        EXPECT_TRUE(m_pDevice->WaitOpenHandles(0, 2, 2000));
-        EXPECT_EQ(0, m_pDevice->OpenHandles(1));
+        EXPECT_TRUE(m_pDevice->WaitOpenHandles(0, 2, SETTLE_MS));
+        EXPECT_TRUE(m_pDevice->WaitOpenHandles(1, 0, SETTLE_MS));
     }
 }
 
@@ -172,9 +168,9 @@ TEST_F(HidLinkSim, OnlyTheFirstOfSeveralMatchesIsOpened)
     CHidLink link;
     SimResetCounters();
     EXPECT_EQ(2, FindInterface(link, -1));
-    EXPECT_TRUE(m_pDevice->WaitOpenHandles(0, 2, 2000));
-    EXPECT_EQ(0, m_pDevice->OpenHandles(1));
-    EXPECT_EQ(1, m_pDevice->Opens(1)); // the enumeration's short open only
+    EXPECT_TRUE(m_pDevice->WaitOpenHandles(0, 2, SETTLE_MS));
+    EXPECT_TRUE(m_pDevice->WaitOpens(1, 1, SETTLE_MS)) << m_pDevice->Opens(1); // the enumeration's short open only
+    EXPECT_TRUE(m_pDevice->WaitOpenHandles(1, 0, SETTLE_MS));
     const CSimCounters counters = SimReadCounters();
     EXPECT_EQ(0, counters.nOpenDeviceInfoSets);
     EXPECT_EQ(0, counters.nOpenPreparsedData);
@@ -188,9 +184,7 @@ TEST_F(HidLinkSim, CapsQueryWithAndWithoutDestination)
     const LONG nOpens = m_pDevice->Opens(0);
 
     EXPECT_EQ(1, QueryHidCaps(strPath.c_str(), nullptr));
-    for (int i = 0; i < 100 && m_pDevice->Opens(0) == nOpens; ++i)
-        Sleep(10);
-    EXPECT_EQ(nOpens + 1, m_pDevice->Opens(0));
+    EXPECT_TRUE(m_pDevice->WaitOpens(0, nOpens + 1, SETTLE_MS)) << m_pDevice->Opens(0);
     EXPECT_EQ(0, SimReadCounters().nCalls[SIM_CALL_GET_PREPARSED_DATA]);
 
     HIDP_CAPS caps = {};
@@ -201,7 +195,7 @@ TEST_F(HidLinkSim, CapsQueryWithAndWithoutDestination)
     const CSimCounters counters = SimReadCounters();
     EXPECT_EQ(1, counters.nCalls[SIM_CALL_GET_CAPS]);
     EXPECT_EQ(0, counters.nOpenPreparsedData);
-    EXPECT_TRUE(m_pDevice->WaitOpenHandles(0, 0, 2000));
+    EXPECT_TRUE(m_pDevice->WaitOpenHandles(0, 0, SETTLE_MS));
 }
 
 TEST_F(HidLinkSim, StartCommandRoundTrip)
@@ -325,7 +319,7 @@ TEST_F(HidLinkSim, DestroyingTheLinkEndsAPendingReadAtOnce)
     EXPECT_EQ(0, TransferEndedByDestruction(link, [&](CHidLink& l) { return l.ReadReport(out.data(), 64); }));
     EXPECT_EQ(std::vector<BYTE>(64, 0), out);
     EXPECT_NE(std::wstring::npos, capture.Text().find(L"read abort : "));
-    EXPECT_TRUE(m_pDevice->WaitOpenHandles(0, 0, 2000));
+    EXPECT_TRUE(m_pDevice->WaitOpenHandles(0, 0, SETTLE_MS));
 }
 
 // A device that stops taking reports after the first one.
@@ -390,23 +384,12 @@ TEST_F(HidLinkSim, VanishingDeviceFailsTheTransfer)
 class CDeviceProcess
 {
 public:
-    // The device process is built into simbin, beside the test's own folder.
-    static std::wstring DeviceExePath()
-    {
-        wchar_t szSelf[MAX_PATH];
-        GetModuleFileNameW(nullptr, szSelf, MAX_PATH);
-        std::wstring strDir(szSelf);
-        strDir.erase(strDir.find_last_of(L"\\/"));
-        strDir.erase(strDir.find_last_of(L"\\/") + 1);
-        return strDir + L"simbin\\TolvaneSimDevice.exe";
-    }
-
     CDeviceProcess()
     {
         SimUsePrivateBus();
         wchar_t szBus[SIM_BUS_NAME_CHARS];
         SimBusName(szBus, SIM_BUS_NAME_CHARS);
-        std::wstring strCommand = L"\"" + DeviceExePath() + L"\" --bus " + std::wstring(szBus);
+        std::wstring strCommand = L"\"" + SimDeviceExePath() + L"\" --bus " + std::wstring(szBus);
         STARTUPINFOW si = {};
         si.cb = sizeof(si);
         if (CreateProcessW(nullptr, &strCommand[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_pi))

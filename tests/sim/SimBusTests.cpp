@@ -3,6 +3,7 @@
 // interface.
 #include "sim/SimDevice.h"
 #include "tests/sim/SimTestUtil.h"
+#include "tests/support/SimDeviceExe.h"
 
 #include <gtest/gtest.h>
 
@@ -355,15 +356,6 @@ INSTANTIATE_TEST_SUITE_P(Modes, SimBusRestart,
 namespace
 {
 // The device as its own process: the stand-ins here see what it plugs.
-std::wstring DeviceExePath()
-{
-    wchar_t sz[MAX_PATH];
-    GetModuleFileNameW(nullptr, sz, MAX_PATH);
-    std::wstring str = sz;
-    str.resize(str.find_last_of(L'\\'));
-    return str + L"\\..\\simbin\\TolvaneSimDevice.exe";
-}
-
 bool RunProcess(const std::wstring& strCommand, PROCESS_INFORMATION* pInfo)
 {
     STARTUPINFOW si = {};
@@ -378,7 +370,7 @@ TEST(SimBusProcess, DevicePluggedByAnotherProcessIsListedAndAnswers)
     SimUsePrivateBus();
     const std::wstring strBus = L"x" + std::to_wstring(GetCurrentProcessId());
     SetEnvironmentVariableW(SIM_BUS_ENV, strBus.c_str());
-    const std::wstring strExe = L"\"" + DeviceExePath() + L"\"";
+    const std::wstring strExe = L"\"" + SimDeviceExePath() + L"\"";
     PROCESS_INFORMATION pi = {};
     ASSERT_TRUE(RunProcess(strExe + L" --bus " + strBus + L" --pid 1525 --in 17 --out 64 --seconds 30", &pi));
 
