@@ -129,8 +129,10 @@ bool CSimDevice::Plug()
     }
     for (CSlot& slot : m_slots)
     {
-        // Writes are held pending only where a stall must be able to make them fail.
-        const DWORD cbInQuota = slot.nInterface == 0 && m_config.nStallAtReport > 0 ? 0 : static_cast<DWORD>(SIM_PIPE_QUOTA);
+        // Writes are held pending only where a stall or the vanish must be
+        // able to make them fail; elsewhere the pipe takes them ahead.
+        const bool bHoldWrites = m_config.nStallAtReport > 0 || m_config.nVanishAtReport > 0;
+        const DWORD cbInQuota = slot.nInterface == 0 && bHoldWrites ? 0 : static_cast<DWORD>(SIM_PIPE_QUOTA);
         slot.pCount->Reset();
         slot.pServer.reset(new CSimPipeServer(slot.strPath, slot.nRefusal, m_config.dwPacingMs, slot.pSink, cbInQuota,
                                               slot.pCount.get()));
@@ -240,8 +242,12 @@ void CSimDevice::OnReport(const BYTE* pReport, DWORD cbReport)
         ++m_nSessionReports;
         if (m_config.nVanishAtReport > 0 && m_nSessionReports >= m_config.nVanishAtReport)
         {
+            // Nothing more is taken: the next write waits until the unplug fails it.
             if (m_nSessionReports == m_config.nVanishAtReport)
+            {
+                FindSlot(0)->pServer->PauseReads(INFINITE);
                 SetEvent(m_hVanishWanted);
+            }
             return;
         }
         m_pProtocol->OnReport(pReport, cbReport, &responses);

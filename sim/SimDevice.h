@@ -87,7 +87,10 @@ struct CSimDeviceConfig
     // gives up after its time-out is withdrawn unread, i.e. fails.
     int nStallAtReport = -1;
     DWORD dwStallMs = 0;
-    int nVanishAtReport = -1;          // > 0: the device unplugs for good at this report (counted from 1 per session), unread
+    // > 0: the device unplugs for good at this report (counted from 1 per
+    // session), unread; from it on it takes no report, so a client write
+    // after it waits and fails with the unplug.
+    int nVanishAtReport = -1;
 
     DWORD dwPacingMs = 0; // wait per report received and per report sent
 

@@ -211,7 +211,7 @@ void CSimPipeServer::Run()
         DWORD dwTimeout = listeners.size() < nListeners ? 10 : INFINITE;
         const ULONGLONG qwNow = GetTickCount64();
         if (m_qwReadsResumeAt > qwNow)
-            dwTimeout = std::min<DWORD>(dwTimeout, static_cast<DWORD>(m_qwReadsResumeAt - qwNow));
+            dwTimeout = static_cast<DWORD>(std::min<ULONGLONG>(dwTimeout, m_qwReadsResumeAt - qwNow));
         else
             ResumeReads();
         const DWORD dwWait = WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, dwTimeout);
@@ -417,7 +417,7 @@ void CSimPipeServer::Close(CConnection* pConn)
 
 void CSimPipeServer::PauseReads(DWORD dwMs)
 {
-    m_qwReadsResumeAt = GetTickCount64() + dwMs;
+    m_qwReadsResumeAt = dwMs == INFINITE ? ~0ull : GetTickCount64() + dwMs;
 }
 
 void CSimPipeServer::ResumeReads()

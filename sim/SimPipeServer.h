@@ -90,8 +90,8 @@ public:
     const CSimOpenCount& OpenCount() const { return *m_pCount; }
 
     // From the sink's OnReport only: take no report from any client for this
-    // long. A client write meanwhile stays pending (with cbInQuota 0); one it
-    // cancels is withdrawn unread.
+    // long (INFINITE: until the stop). A client write meanwhile stays pending
+    // (with cbInQuota 0); one it cancels is withdrawn unread.
     void PauseReads(DWORD dwMs);
 
 private:
