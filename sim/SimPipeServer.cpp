@@ -75,9 +75,11 @@ bool CSimOpenCount::WaitConnections(LONG nCount, DWORD dwTimeoutMs) const
     return WaitUntil([&] { return m_nConnections == nCount; }, dwTimeoutMs);
 }
 
+// One report on its way to one client, with an event of its own: several
+// writes may be pending on one pipe at once.
 struct CSimPipeServer::CWrite
 {
-    OVERLAPPED ov;
+    OVERLAPPED ov = {};
     std::vector<BYTE> data;
 };
 
@@ -363,11 +365,15 @@ void CSimPipeServer::WriteToAll(const std::vector<BYTE>& report)
             continue;
         auto* pWrite = new CWrite();
         pWrite->data = report;
-        if (WriteFile(pConn->hPipe, pWrite->data.data(), static_cast<DWORD>(pWrite->data.size()), nullptr, &pWrite->ov) ||
-            GetLastError() == ERROR_IO_PENDING)
+        pWrite->ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (pWrite->ov.hEvent != nullptr &&
+            (WriteFile(pConn->hPipe, pWrite->data.data(), static_cast<DWORD>(pWrite->data.size()), nullptr, &pWrite->ov) ||
+             GetLastError() == ERROR_IO_PENDING))
             pConn->writes.push_back(pWrite); // reaped once the client has taken it
         else
         {
+            if (pWrite->ov.hEvent != nullptr)
+                CloseHandle(pWrite->ov.hEvent);
             delete pWrite;
             if (m_nRefusal == SIM_REFUSE_WRITE)
                 pConn->bGone = true; // no read of ours will notice it
@@ -380,14 +386,25 @@ void CSimPipeServer::Reap(CConnection* pConn)
     auto it = pConn->writes.begin();
     while (it != pConn->writes.end())
     {
-        if (HasOverlappedIoCompleted(&(*it)->ov))
-        {
-            delete *it;
+        if (FreeWriteWhenDone(pConn->hPipe, *it, false))
             it = pConn->writes.erase(it);
-        }
         else
             ++it;
     }
+}
+
+// Frees the record once its own write has ended (waiting for that when
+// bWait): the system writes the write's outcome into it until then.
+bool CSimPipeServer::FreeWriteWhenDone(HANDLE hPipe, CWrite* pWrite, bool bWait)
+{
+    DWORD dw = 0;
+    if (bWait)
+        GetOverlappedResult(hPipe, &pWrite->ov, &dw, TRUE);
+    if (!HasOverlappedIoCompleted(&pWrite->ov))
+        return false;
+    CloseHandle(pWrite->ov.hEvent);
+    delete pWrite;
+    return true;
 }
 
 void CSimPipeServer::Close(CConnection* pConn)
@@ -397,10 +414,7 @@ void CSimPipeServer::Close(CConnection* pConn)
     if (pConn->bReadPending)
         GetOverlappedResult(pConn->hPipe, &pConn->ovRead, &dw, TRUE);
     for (CWrite* pWrite : pConn->writes)
-    {
-        GetOverlappedResult(pConn->hPipe, &pWrite->ov, &dw, TRUE);
-        delete pWrite;
-    }
+        FreeWriteWhenDone(pConn->hPipe, pWrite, true); // one that never ends stays allocated
     CloseHandle(pConn->hPipe);
     CloseHandle(pConn->ovRead.hEvent);
     for (size_t i = 0; i < m_connections.size(); ++i)

@@ -113,6 +113,7 @@ private:
     void SendQueued();
     void WriteToAll(const std::vector<BYTE>& report);
     void Reap(CConnection* pConn);
+    static bool FreeWriteWhenDone(HANDLE hPipe, CWrite* pWrite, bool bWait);
     void Close(CConnection* pConn);
     void ResumeReads();
     void Pace();
