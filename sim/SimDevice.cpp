@@ -89,7 +89,7 @@ void CSimDevice::BuildSlots()
     {
         CSlot slot{MakePath(nInstance * 100 + nExtra, extra.wVid, extra.wPid, extra.nMi, extra.nCol),
                    extra.wVid, extra.wPid, extra.wVersion, extra.wUsagePage, extra.wUsage, extra.wInputLen,
-                   extra.wOutputLen, SIM_DETAIL_NORMAL, SIM_REFUSE_NONE, nullptr, -1,
+                   extra.wOutputLen, SIM_DETAIL_NORMAL, false, SIM_REFUSE_NONE, nullptr, -1,
                    std::unique_ptr<CSimOpenCount>(new CSimOpenCount()), nullptr};
         m_slots.push_back(std::move(slot));
     };
@@ -104,7 +104,7 @@ void CSimDevice::BuildSlots()
             continue;
         CSlot slot{MakePath(nInstance, m_config.wVid, m_config.wPid, nInterface, -1), m_config.wVid, m_config.wPid,
                    m_config.wVersion, m_config.wUsagePage, m_config.wUsage, m_config.wInputLen, m_config.wOutputLen,
-                   m_config.nDetailMode[nInterface], m_config.nOpenRefusal[nInterface],
+                   m_config.nDetailMode[nInterface], m_config.bCapsFail[nInterface], m_config.nOpenRefusal[nInterface],
                    nInterface == 0 ? static_cast<ISimReportSink*>(this) : nullptr, nInterface,
                    std::unique_ptr<CSimOpenCount>(new CSimOpenCount()), nullptr};
         m_slots.push_back(std::move(slot));
@@ -186,6 +186,7 @@ void CSimDevice::Publish(bool bPresent)
         const CSlot& slot = m_slots[nNext++];
         entry.nOwner = m_nOwner;
         entry.nDetailMode = slot.nDetailMode;
+        entry.bCapsFail = slot.bCapsFail;
         entry.wVid = slot.wVid;
         entry.wPid = slot.wPid;
         entry.wVersion = slot.wVersion;

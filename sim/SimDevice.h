@@ -72,6 +72,7 @@ struct CSimDeviceConfig
     bool bInterface1Missing = false;
     SIM_OPEN_REFUSAL nOpenRefusal[2] = {SIM_REFUSE_NONE, SIM_REFUSE_NONE};
     SIM_DETAIL_MODE nDetailMode[2] = {SIM_DETAIL_NORMAL, SIM_DETAIL_NORMAL};
+    bool bCapsFail[2] = {false, false}; // HidP_GetCaps fails for that interface
     std::vector<CSimExtraInterface> extras;
 
     // Protocol faults. Messages count from 0 in each plugged session (the
@@ -179,6 +180,7 @@ private:
         std::wstring strPath;
         USHORT wVid, wPid, wVersion, wUsagePage, wUsage, wInputLen, wOutputLen;
         SIM_DETAIL_MODE nDetailMode;
+        bool bCapsFail;
         SIM_OPEN_REFUSAL nRefusal;
         ISimReportSink* pSink;
         int nInterface; // 0 or 1 for the device's own, -1 for an extra

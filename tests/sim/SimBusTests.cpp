@@ -125,6 +125,26 @@ INSTANTIATE_TEST_SUITE_P(ToolOpens, SimBusOpen,
                                          COpenCase{GENERIC_WRITE, OVERLAPPED_OPEN},
                                          COpenCase{GENERIC_READ, OVERLAPPED_OPEN}, COpenCase{0, 0}));
 
+// The knob fails the capability query of its interface only; the attributes still answer.
+TEST(SimBus, CapsFailKnob)
+{
+    CSimDeviceConfig config;
+    config.bCapsFail[0] = true;
+    CSimDevice device(config);
+    ASSERT_TRUE(device.Plug());
+    for (int nInterface = 0; nInterface < 2; ++nInterface)
+    {
+        SCOPED_TRACE(nInterface);
+        HANDLE h = Open(device.DevicePath(nInterface), 0, 0);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        const CAttrCaps r = QueryAttrCaps(h);
+        EXPECT_TRUE(r.bAttributes);
+        EXPECT_EQ(r.bCaps, nInterface == 1);
+        CloseHandle(h);
+    }
+    EXPECT_EQ(SimReadCounters().nOpenPreparsedData, 0);
+}
+
 TEST(SimBus, HandleOnNoInterfaceGetsNoAnswer)
 {
     HANDLE h = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
