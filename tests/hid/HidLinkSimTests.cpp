@@ -6,14 +6,17 @@
 #include "sim/SimDeviceOptions.h"
 #include "sim/SimPipeServer.h"
 #include "tests/support/ConsoleCapture.h"
+#include "tests/support/FreedMemoryCheck.h"
 #include "tests/support/HandleCount.h"
 #include "tests/support/RawInterface.h"
+#include "tests/support/ReleasedStorage.h"
 #include "tests/support/SimDeviceExe.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -55,18 +58,73 @@ int TransferEndedByTimeOut(F transfer)
     return nResult;
 }
 
-// Starts a transfer on another thread, destroys the link while it is pending,
-// and checks that it ended at once; the transfer's result.
-template <typename F>
-int TransferEndedByDestruction(std::optional<CHidLink>& link, F transfer)
+// Whether an event is signalled, read without taking the signal of an auto-reset event.
+bool IsEventSet(HANDLE hEvent)
 {
+    struct EVENT_BASIC_INFORMATION
+    {
+        LONG nEventType;
+        LONG nEventState;
+    } info = {};
+    using NtQueryEventFn = LONG(WINAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
+    static const auto pQuery = reinterpret_cast<NtQueryEventFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryEvent")));
+    return pQuery != nullptr && pQuery(hEvent, 0, &info, sizeof(info), nullptr) == 0 && info.nEventState != 0;
+}
+
+// A transfer resets its abort event once it is pending, just before its wait.
+// With the event set beforehand, the reset shows that the transfer on the
+// other thread is pending now.
+bool WaitTransferPending(HANDLE hAbort)
+{
+    const ULONGLONG qwEnd = GetTickCount64() + TIMEOUT_MS;
+    while (IsEventSet(hAbort))
+    {
+        if (GetTickCount64() >= qwEnd)
+            return false;
+        Sleep(1);
+    }
+    return true;
+}
+
+HANDLE DuplicateOf(HANDLE h)
+{
+    HANDLE hCopy = nullptr;
+    const HANDLE hProcess = GetCurrentProcess();
+    return DuplicateHandle(hProcess, h, hProcess, &hCopy, 0, FALSE, DUPLICATE_SAME_ACCESS) ? hCopy : nullptr;
+}
+
+// Which side of the link a transfer uses.
+struct LINK_SIDE
+{
+    HANDLE CHidLink::*pmDevice;
+    HANDLE CHidLink::*pmAbort;
+};
+const LINK_SIDE READ_SIDE = {&CHidLink::m_hRead, &CHidLink::m_hReadAbort};
+const LINK_SIDE WRITE_SIDE = {&CHidLink::m_hWrite, &CHidLink::m_hWriteAbort};
+
+// Starts a transfer on another thread and destroys the opened link while it
+// is pending, its storage released for real: the pages are taken away at
+// once, before the transfer can end (a copy of the device handle keeps it
+// pending past the link's close until then). Checks that the transfer ended
+// at once and never touched the released link; its result.
+template <typename F>
+int TransferEndedByDestruction(CHidLink* pLink, CReleasedStorage& storage, const LINK_SIDE& side, F transfer)
+{
+    const HANDLE hKeep = DuplicateOf(pLink->*side.pmDevice);
+    EXPECT_NE(nullptr, hKeep);
+    SetEvent(pLink->*side.pmAbort);
     std::atomic<int> nResult{-1};
-    std::thread worker([&] { nResult = transfer(*link); });
-    Sleep(300); // let the transfer go pending
+    std::thread worker([&, pLink] { nResult = transfer(*pLink); });
+    EXPECT_TRUE(WaitTransferPending(pLink->*side.pmAbort));
+
     const ULONGLONG tStart = GetTickCount64();
-    link.reset();
+    pLink->~CHidLink();
+    storage.Release();
+    CloseHandle(hKeep);
     worker.join();
     EXPECT_LT(GetTickCount64() - tStart, 1500u);
+    EXPECT_EQ(0, storage.Touches()) << "the transfer used the destroyed link";
     return nResult;
 }
 
@@ -310,13 +368,14 @@ TEST_F(HidLinkSim, SilentDeviceTimesOutAndZeroFills)
 TEST_F(HidLinkSim, DestroyingTheLinkEndsAPendingReadAtOnce)
 {
     Plug();
-    std::optional<CHidLink> link;
-    link.emplace();
-    ASSERT_EQ(2, FindInterface(*link, 0));
+    CReleasedStorage storage(sizeof(CHidLink));
+    CHidLink* pLink = new (storage.Get()) CHidLink();
+    ASSERT_EQ(2, FindInterface(*pLink, 0));
 
     CConsoleCapture capture;
     std::vector<BYTE> out(64, 0xAB);
-    EXPECT_EQ(0, TransferEndedByDestruction(link, [&](CHidLink& l) { return l.ReadReport(out.data(), 64); }));
+    EXPECT_EQ(0, TransferEndedByDestruction(pLink, storage, READ_SIDE,
+                                            [&](CHidLink& l) { return l.ReadReport(out.data(), 64); }));
     EXPECT_EQ(std::vector<BYTE>(64, 0), out);
     EXPECT_NE(std::wstring::npos, capture.Text().find(L"read abort : "));
     EXPECT_TRUE(m_pDevice->WaitOpenHandles(0, 0, SETTLE_MS));
@@ -348,15 +407,78 @@ TEST_F(HidLinkSim, WriteToAStalledDeviceTimesOut)
 TEST_F(HidLinkSim, DestroyingTheLinkEndsAPendingWriteAtOnce)
 {
     Plug(StallingConfig());
-    std::optional<CHidLink> link;
-    link.emplace();
-    ASSERT_EQ(2, FindInterface(*link, 0));
+    CReleasedStorage storage(sizeof(CHidLink));
+    CHidLink* pLink = new (storage.Get()) CHidLink();
+    ASSERT_EQ(2, FindInterface(*pLink, 0));
     const std::vector<BYTE> frame = StartFrame();
-    ASSERT_EQ(65, link->WriteReport(frame.data(), 64));
+    ASSERT_EQ(65, pLink->WriteReport(frame.data(), 64));
 
     CConsoleCapture capture;
-    EXPECT_EQ(0, TransferEndedByDestruction(link, [&](CHidLink& l) { return l.WriteReport(frame.data(), 64); }));
+    EXPECT_EQ(0, TransferEndedByDestruction(pLink, storage, WRITE_SIDE,
+                                            [&](CHidLink& l) { return l.WriteReport(frame.data(), 64); }));
     EXPECT_NE(std::wstring::npos, capture.Text().find(L"write abort : "));
+    EXPECT_EQ(1, m_pDevice->Record().nReports);
+}
+
+// A cancelled transfer that does not end (another handle keeps the device
+// open after the link's destruction closed its own) is given up after a
+// bound: the call returns 0 and leaves its block to the system, which still
+// writes into it when the transfer ends at last, long after the call.
+TEST(HidLinkRaw, CancelledTransferThatNeverEndsIsGivenUp)
+{
+    CRawInterface raw(L"giveup");
+    ASSERT_TRUE(raw.Start());
+    std::optional<CHidLink> link;
+    link.emplace();
+    ASSERT_EQ(2, link->Open(raw.Path().c_str()));
+    ASSERT_TRUE(raw.WaitConnections(2));
+    link->m_caps.InputReportByteLength = 65;
+    const HANDLE hKeep = DuplicateOf(link->m_hRead);
+    ASSERT_NE(nullptr, hKeep);
+
+    CFreedMemoryCheck freed;
+    const HANDLE hReturned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE hMayEnd = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::vector<BYTE> out(64, 0xAB);
+    std::atomic<int> nResult{-1};
+    SetEvent(link->m_hReadAbort);
+    std::thread worker([&] {
+        CHidLink& l = *link;
+        nResult = l.ReadReport(out.data(), 64);
+        SetEvent(hReturned);
+        WaitForSingleObject(hMayEnd, INFINITE); // the late end of the read is delivered to this thread
+    });
+    EXPECT_TRUE(WaitTransferPending(link->m_hReadAbort));
+    link.reset();
+
+    const bool bReturned = WaitForSingleObject(hReturned, 10000) == WAIT_OBJECT_0;
+    EXPECT_TRUE(bReturned) << "the transfer waits for its cancelled read without end";
+    if (bReturned)
+    {
+        EXPECT_EQ(0, nResult);
+        EXPECT_EQ(std::vector<BYTE>(64, 0), out);
+        // The read still pending takes the first report; the kept handle reads the second.
+        raw.Send(std::vector<BYTE>(65, 0x5A));
+        raw.Send(std::vector<BYTE>(65, 0x6B));
+        std::vector<BYTE> report(65);
+        OVERLAPPED ov = {};
+        ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        DWORD cb = 0;
+        if (!ReadFile(hKeep, report.data(), 65, nullptr, &ov))
+        {
+            EXPECT_EQ(static_cast<DWORD>(ERROR_IO_PENDING), GetLastError());
+        }
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ov.hEvent, 5000));
+        EXPECT_TRUE(GetOverlappedResult(hKeep, &ov, &cb, TRUE));
+        EXPECT_EQ(std::vector<BYTE>(65, 0x6B), report);
+        CloseHandle(ov.hEvent);
+    }
+    CloseHandle(hKeep); // ends the read if it was never given up
+    SetEvent(hMayEnd);
+    worker.join();
+    EXPECT_EQ(0u, freed.WrittenAfterFree()) << "a freed block was written after the call";
+    CloseHandle(hMayEnd);
+    CloseHandle(hReturned);
 }
 
 TEST_F(HidLinkSim, VanishingDeviceFailsTheTransfer)
@@ -425,9 +547,10 @@ TEST(HidLinkLeak, ManyFindAndOpenCyclesLeaveNothingBehind)
         Sleep(10);
     ASSERT_EQ(2, warmUp.FindAndOpen(DEVICE_VID, 1, &nPid, 0, -1));
 
+    // This process maps the bus for its counters now, before the count.
+    SimResetCounters();
     const DWORD dwHandles = CountProcessHandles();
     ASSERT_NE(0u, dwHandles);
-    SimResetCounters();
     {
         CHidLink linkCmd, linkAux;
         for (int i = 0; i < 1000; ++i) // 2000 finds: an upgrade's worst case
