@@ -46,7 +46,8 @@ std::vector<BYTE> StartFrame()
     return frame;
 }
 
-// Runs a transfer that must end by its time-out, and checks when it ended.
+// Runs a transfer that must end by its 3000 ms time-out, and checks when it
+// ended: about 3 s, with a margin that still tells 3 s from 5 s.
 template <typename F>
 int TransferEndedByTimeOut(F transfer)
 {
@@ -54,7 +55,7 @@ int TransferEndedByTimeOut(F transfer)
     const int nResult = transfer();
     const ULONGLONG tElapsed = GetTickCount64() - tStart;
     EXPECT_GE(tElapsed, TIMEOUT_MS - 50);
-    EXPECT_LT(tElapsed, TIMEOUT_MS + 3000);
+    EXPECT_LT(tElapsed, TIMEOUT_MS + 1000);
     return nResult;
 }
 
@@ -338,13 +339,26 @@ TEST(HidLinkRaw, TransferLengthFollowsTheCaps)
         EXPECT_TRUE(std::equal(report.begin() + 1, report.end(), data.begin()));
     }
 
-    // The read side alike: a 21-byte report arrives whole with caps 0.
+    // The read side alike: a 21-byte report arrives whole with caps 0 and
+    // is cut to a shorter input report length (the rest stays unread).
     ASSERT_TRUE(raw.WaitConnections(2));
-    link.m_caps.InputReportByteLength = 0;
-    raw.Send(std::vector<BYTE>(21, 0x33));
-    std::vector<BYTE> out(20);
-    EXPECT_EQ(21, link.ReadReport(out.data(), 20));
-    EXPECT_EQ(std::vector<BYTE>(20, 0x33), out);
+    struct
+    {
+        USHORT wCapsLength;
+        BYTE bFill;
+        int nExpected;
+    } const reads[] = {{0, 0x33, 21}, {9, 0x44, 9}};
+    for (const auto& r : reads)
+    {
+        SCOPED_TRACE(r.wCapsLength);
+        link.m_caps.InputReportByteLength = r.wCapsLength;
+        raw.Send(std::vector<BYTE>(21, r.bFill));
+        std::vector<BYTE> out(20, 0xCC);
+        EXPECT_EQ(r.nExpected, link.ReadReport(out.data(), 20));
+        std::vector<BYTE> expected(20, 0);
+        std::fill(expected.begin(), expected.begin() + (r.nExpected - 1), r.bFill);
+        EXPECT_EQ(expected, out);
+    }
 }
 
 TEST_F(HidLinkSim, SilentDeviceTimesOutAndZeroFills)
@@ -418,6 +432,41 @@ TEST_F(HidLinkSim, DestroyingTheLinkEndsAPendingWriteAtOnce)
                                             [&](CHidLink& l) { return l.WriteReport(frame.data(), 64); }));
     EXPECT_NE(std::wstring::npos, capture.Text().find(L"write abort : "));
     EXPECT_EQ(1, m_pDevice->Record().nReports);
+}
+
+// An abort event left set before a transfer does not end it: the transfer
+// resets it first, so only a signal during its wait counts.
+TEST_F(HidLinkSim, AbortSetBeforeATransferDoesNotEndIt)
+{
+    struct
+    {
+        const char* pszName;
+        bool bWrite;
+    } const cases[] = {{"read", false}, {"write", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        // The device answers late (read) or takes the next report late (write),
+        // so each transfer below waits.
+        CSimDeviceConfig config = c.bWrite ? StallingConfig() : CSimDeviceConfig();
+        config.dwStallMs = 500;
+        config.dwPacingMs = c.bWrite ? 0 : 300;
+        Plug(config);
+        CHidLink link;
+        ASSERT_EQ(2, FindInterface(link, 0));
+        const std::vector<BYTE> frame = StartFrame();
+        ASSERT_EQ(65, link.WriteReport(frame.data(), 64));
+
+        CConsoleCapture capture;
+        SetEvent(c.bWrite ? link.m_hWriteAbort : link.m_hReadAbort);
+        std::vector<BYTE> out(64, 0);
+        EXPECT_EQ(65, c.bWrite ? link.WriteReport(frame.data(), 64) : link.ReadReport(out.data(), 64));
+        EXPECT_EQ(std::wstring::npos, capture.Text().find(L"abort : "));
+        if (!c.bWrite)
+        {
+            EXPECT_EQ(0x0A, out[0]);
+        }
+    }
 }
 
 // A cancelled transfer that does not end (another handle keeps the device
