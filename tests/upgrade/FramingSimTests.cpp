@@ -222,6 +222,22 @@ TEST_F(FramingRaw, ContinuationBeforeAnyFirstFrame)
     }
 }
 
+// A frame with another command code ends the receive at once with 0: the
+// frame behind it is not read and stays for the next receive.
+TEST_F(FramingRaw, OtherCommandCodeEndsTheReceiveAtOnce)
+{
+    Open(L"othercode", 65, 65);
+    m_pRaw->Send(InputReport(65, 0x80000100u | CMD_DATA, LeWords({1, 2, 3})));
+    m_pRaw->Send(InputReport(65, 0x80000100u | CMD_START, LeWords({4, 5, 6})));
+    std::vector<BYTE> record = Record();
+    EXPECT_EQ(0, m_pDlg->ReceiveResponse(CMD_START, record.data()));
+    EXPECT_EQ(Record(), record);
+
+    record = Record();
+    EXPECT_EQ(1, m_pDlg->ReceiveResponse(CMD_START, record.data()));
+    EXPECT_EQ(LeWords({4, 5, 6}), record);
+}
+
 // With 5 payload bytes a frame count below 3 ends the receive early: the
 // result is still 1 and the record keeps what no frame delivered.
 TEST_F(FramingRaw, FewerFramesAnnouncedThanTheResponseNeeds)
