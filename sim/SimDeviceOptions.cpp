@@ -85,6 +85,13 @@ bool SimParseOptions(int argc, const wchar_t* const* argv, CSimDeviceOptions* pO
                 bOk = c.nDetailMode[n] != SIM_DETAIL_NORMAL;
             }
         }
+        else if (strOpt == L"--caps-fail")
+        {
+            bOk = ParseNumber(pszArg, 10, &n) && (n == 0 || n == 1);
+            if (bOk)
+                c.bCapsFail[n] = true;
+            nUsed = 2;
+        }
         else if (strOpt == L"--extra")
         {
             CSimExtraInterface extra;

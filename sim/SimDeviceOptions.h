@@ -12,6 +12,7 @@
 //   --no-interface1
 //   --refuse-open I read|write  opens of interface I (0 or 1) asking for that access fail
 //   --detail I zero|second-fails
+//   --caps-fail I              HidP_GetCaps fails for interface I (0 or 1)
 //   --extra VID:PID:MI:COL[:before]   an interface of another device (VID, PID hex; MI, COL decimal, -1 = none)
 //   --refuse-start  --negative-percent-at K  --percent P  --wrong-code-at K  --silent-at K
 //   --response-bytes N (1-12)

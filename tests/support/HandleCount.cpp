@@ -53,6 +53,12 @@ DWORD CountFromSystemTable()
 }
 } // namespace
 
+bool IsOpenHandle(HANDLE h)
+{
+    DWORD dwFlags = 0;
+    return h != nullptr && h != INVALID_HANDLE_VALUE && GetHandleInformation(h, &dwFlags) != 0;
+}
+
 DWORD CountProcessHandles()
 {
     DWORD dwCount = 0;
