@@ -16,13 +16,25 @@ flock 9
 export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 wineboot -i >/dev/null 2>&1 || true
+# The registry can still be settling after the boot: each value is written
+# until it reads back.
+set_value() {
+  local key=$1 name=$2 data=$3
+  for _ in $(seq 20); do
+    wine reg add "$key" /v "$name" /t REG_SZ /d "$data" /f >/dev/null 2>&1 &&
+      wine reg query "$key" /v "$name" >/dev/null 2>&1 && return 0
+    sleep 0.5
+  done
+  echo "wine-prefix: could not set $key\\$name" >&2
+  return 1
+}
 key='HKCU\Software\Wine\Fonts\Replacements'
 for face in "新宋体" "NSimSun" "宋体" "SimSun"; do
-  wine reg add "$key" /v "$face" /t REG_SZ /d "WenQuanYi Micro Hei" /f >/dev/null 2>&1 || true
+  set_value "$key" "$face" "WenQuanYi Micro Hei" || true
 done
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || true
+set_value 'HKCU\Software\Wine\X11 Driver' Managed N || true
 # A crashing test process ends at once instead of waiting in the debugger.
-wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f >/dev/null 2>&1 || true
+set_value 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' Debugger '' || true
 # Let this set-up's wineserver end, so the caller can start a persistent one.
 wineserver -w >/dev/null 2>&1 || true
 touch "$prefix/.tolvane-ready-3"
