@@ -547,3 +547,230 @@ TEST_F(ButtonStates, MouseLeaveRepaintsTheCloseButton)
     EXPECT_TRUE(frame1Shows());
     EXPECT_EQ(0, m_mouse.Clicks(IDC_BTN_CLOSE));
 }
+
+namespace
+{
+void PressChord(std::initializer_list<WORD> keys)
+{
+    for (WORD wVk : keys)
+        PressKey(wVk);
+    for (auto it = std::rbegin(keys); it != std::rend(keys); ++it)
+        ReleaseKey(*it);
+}
+
+// The texts the status line was given from the nFrom-th on, empty ones and
+// repeats left out.
+std::vector<std::wstring> TextsFrom(const CTextLog& log, size_t nFrom)
+{
+    std::vector<std::wstring> texts;
+    for (size_t n = nFrom; n < log.Texts().size(); ++n)
+    {
+        const std::wstring& str = log.Texts()[n];
+        if (!str.empty() && (texts.empty() || texts.back() != str))
+            texts.push_back(str);
+    }
+    return texts;
+}
+} // namespace
+
+// Ctrl+Shift+F1 flips the mode and names the new one, each auto-repeated
+// key-down again; F1 with Ctrl alone or Shift alone, and Ctrl+Shift with
+// another key, change nothing and go on to the focused control.
+TEST_F(PointerKeys, ModeKeyFlipsTheModeAndNamesIt)
+{
+    CSimDevice device; // found by the first tick: the poll stops and leaves the status line alone
+    ASSERT_TRUE(device.Plug());
+    CKeyLog keys;
+    size_t nTextMark = 0;
+    BOOL modes[4] = {-1, -1, -1, -1};
+    std::vector<std::wstring> texts;
+    HWND hFocus = nullptr;
+    Start();
+    m_script.Then("found", [this] {
+        return ControlText(m_dlg.m_hWnd, IDC_STATUS) == DEVICE_FOUND && ScreenShowsTextIn(m_dlg.m_hWnd, IDC_STATUS);
+    }, [&] {
+        SaveScreenshot("device_found", m_dlg.m_hWnd);
+        hFocus = ::GetFocus();
+        keys.Attach(hFocus ? hFocus : m_dlg.m_hWnd);
+        nTextMark = m_status.Texts().size();
+        PressChord({VK_CONTROL, VK_SHIFT, VK_F1});
+    });
+    m_script.Then("batch", [this] {
+        return !m_dlg.m_bSingleMode && ScreenShowsTextIn(m_dlg.m_hWnd, IDC_STATUS);
+    }, [&] {
+        modes[0] = m_dlg.m_bSingleMode;
+        SaveScreenshot("batch_mode", m_dlg.m_hWnd);
+        PressChord({VK_CONTROL, VK_SHIFT, VK_F1});
+    });
+    m_script.Then("single", [this] { return m_dlg.m_bSingleMode; }, [&] {
+        modes[1] = m_dlg.m_bSingleMode;
+        // Held down: the keyboard repeats the key-down.
+        PressKey(VK_CONTROL);
+        PressKey(VK_SHIFT);
+        PressKey(VK_F1);
+        PressKey(VK_F1);
+        PressKey(VK_F1);
+        ReleaseKey(VK_F1);
+        ReleaseKey(VK_SHIFT);
+        ReleaseKey(VK_CONTROL);
+    });
+    m_script.Do("repeated", [&] {
+        modes[2] = m_dlg.m_bSingleMode;
+        PressChord({VK_CONTROL, VK_F1});
+        PressChord({VK_SHIFT, VK_F1});
+        PressChord({VK_CONTROL, VK_SHIFT, VK_F2});
+    });
+    m_script.Do("others", [&] {
+        modes[3] = m_dlg.m_bSingleMode;
+        texts = TextsFrom(m_status, nTextMark);
+        EndDialog();
+    });
+    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg, 5000)) << m_script.Failure();
+    EXPECT_FALSE(modes[0]);
+    EXPECT_TRUE(modes[1]);
+    EXPECT_FALSE(modes[2]); // three flips from single
+    EXPECT_FALSE(modes[3]);
+    const std::vector<std::wstring> expected = {BATCH_MODE, SINGLE_MODE, BATCH_MODE, SINGLE_MODE, BATCH_MODE};
+    EXPECT_EQ(expected, texts);
+    // The combination was taken; the others went on to the focused control.
+    EXPECT_NE(nullptr, hFocus);
+    std::vector<WPARAM> fKeys;
+    for (WPARAM w : keys.Keys())
+        if (w == VK_F1 || w == VK_F2)
+            fKeys.push_back(w);
+    EXPECT_EQ((std::vector<WPARAM>{VK_F1, VK_F1, VK_F2}), fKeys);
+}
+
+namespace
+{
+// A device that takes its time over the image, so that input can come while
+// the upgrade runs.
+CSimDeviceConfig SlowDevice()
+{
+    CSimDeviceConfig config;
+    config.dwPacingMs = 1;
+    return config;
+}
+
+class DuringAnUpgrade : public PointerKeys
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_device.Plug()); }
+
+    // Steps up to a running upgrade, started by a click on its button, with
+    // the bar at some percent.
+    void StartUpgrade()
+    {
+        Start();
+        m_script.Then("found", [this] { return ControlText(m_dlg.m_hWnd, IDC_STATUS) == DEVICE_FOUND; }, [this] {
+            m_positions.Attach(::GetDlgItem(m_dlg.m_hWnd, IDC_PROGRESS));
+            MoveTo(UPGRADE);
+            PressLeft();
+            ReleaseLeft();
+        });
+        m_script.Then("upgrading", [this] {
+            return m_dlg.m_bUpgrading && !m_positions.Positions().empty() && m_positions.Positions().back() >= 10 &&
+                   ScreenShowsTextIn(m_dlg.m_hWnd, IDC_STATUS);
+        }, [this] {
+            SaveScreenshot("upgrading", m_dlg.m_hWnd);
+            MoveTo(SKIN);
+        });
+    }
+
+    // The end of the upgrade: its last status shows.
+    bool UpgradeEnded() const
+    {
+        const std::vector<std::wstring> texts = m_status.Distinct();
+        return std::find(texts.begin(), texts.end(), UPGRADE_OK) != texts.end();
+    }
+
+    CSimDevice m_device{SlowDevice()};
+    CPosLog m_positions;
+};
+} // namespace
+
+// During an upgrade the mode key does nothing, the window can be dragged, and
+// the single mode of the start ends the dialog when the upgrade is through.
+TEST_F(DuringAnUpgrade, ModeKeyDoesNothingAndTheWindowDrags)
+{
+    POINT ptBefore = {}, ptStart = {}, ptDragged = {};
+    bool bDraggedWhileUpgrading = false;
+    BOOL bModeAfterKey = FALSE;
+    StartUpgrade();
+    m_script.Do("mode key", [&] { PressChord({VK_CONTROL, VK_SHIFT, VK_F1}); });
+    m_script.Then("key handled", [this] { return ::GetAsyncKeyState(VK_CONTROL) >= 0; }, [&] {
+        bModeAfterKey = m_dlg.m_bSingleMode;
+        ptBefore = WindowOrigin(m_dlg.m_hWnd);
+        ptStart = SKIN;
+        ::ClientToScreen(m_dlg.m_hWnd, &ptStart);
+        PressLeft();
+    });
+    m_script.Then("dragging", [this] { return m_dlg.m_bDragging; },
+                  [&] { MovePointerTo(POINT{ptStart.x + 30, ptStart.y + 20}); });
+    m_script.Then("moved", [&] { return WindowOrigin(m_dlg.m_hWnd).x == ptBefore.x + 30; }, [&] {
+        ptDragged = WindowOrigin(m_dlg.m_hWnd);
+        bDraggedWhileUpgrading = m_dlg.m_bUpgrading != FALSE;
+        ReleaseLeft();
+    });
+    m_script.Then("released", [this] { return !m_dlg.m_bDragging; }, [] {});
+    // The single mode closes the dialog after the final status.
+    m_script.Then("never", [] { return false; }, [] {});
+    const INT_PTR nResult = m_script.Run(m_dlg, 20000);
+    EXPECT_EQ(IDOK, nResult) << m_script.Failure();
+    EXPECT_TRUE(UpgradeEnded());
+    EXPECT_TRUE(bModeAfterKey);
+    EXPECT_TRUE(m_dlg.m_bSingleMode);
+    const std::vector<std::wstring> texts = m_status.Distinct();
+    EXPECT_EQ(texts.end(), std::find(texts.begin(), texts.end(), BATCH_MODE));
+    EXPECT_TRUE(bDraggedWhileUpgrading);
+    EXPECT_EQ(ptBefore.x + 30, ptDragged.x);
+    EXPECT_EQ(ptBefore.y + 20, ptDragged.y);
+    EXPECT_TRUE(m_device.Record().bImageMatches);
+}
+
+// The close button refuses while an upgrade runs, which then goes on to its
+// end; once it is over (batch mode: the dialog stays), the close button ends
+// the dialog with IDOK.
+TEST_F(DuringAnUpgrade, CloseIsRefusedUntilTheUpgradeIsOver)
+{
+    bool bUpgradingAfterRefusal = false;
+    size_t nTextMark = 0;
+    std::vector<std::wstring> texts;
+    Start();
+    m_script.Then("found", [this] { return ControlText(m_dlg.m_hWnd, IDC_STATUS) == DEVICE_FOUND; },
+                  [] { PressChord({VK_CONTROL, VK_SHIFT, VK_F1}); });
+    m_script.Then("batch", [this] { return !m_dlg.m_bSingleMode; }, [this] {
+        m_positions.Attach(::GetDlgItem(m_dlg.m_hWnd, IDC_PROGRESS));
+        MoveTo(UPGRADE);
+        PressLeft();
+        ReleaseLeft();
+    });
+    m_script.Then("upgrading", [this] {
+        return m_dlg.m_bUpgrading && !m_positions.Positions().empty() && m_positions.Positions().back() >= 10;
+    }, [&] {
+        nTextMark = m_status.Texts().size();
+        MoveTo(CLOSE);
+        PressLeft();
+        ReleaseLeft();
+    });
+    m_script.Then("refused", [this] {
+        return ControlText(m_dlg.m_hWnd, IDC_STATUS) == CANNOT_INTERRUPT && ScreenShowsTextIn(m_dlg.m_hWnd, IDC_STATUS);
+    }, [&] {
+        bUpgradingAfterRefusal = m_dlg.m_bUpgrading != FALSE;
+        SaveScreenshot("close_refused", m_dlg.m_hWnd);
+    });
+    m_script.Then("over", [this] { return UpgradeEnded(); }, [&] {
+        texts = TextsFrom(m_status, nTextMark);
+        MoveTo(Offset(CLOSE, -5, 1));
+        PressLeft();
+        ReleaseLeft();
+    });
+    m_script.Then("never", [] { return false; }, [] {});
+    EXPECT_EQ(IDOK, m_script.Run(m_dlg, 20000)) << m_script.Failure();
+    EXPECT_TRUE(bUpgradingAfterRefusal);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(CANNOT_INTERRUPT, texts.front());
+    EXPECT_EQ(UPGRADE_OK, texts.back());
+    EXPECT_FALSE(m_dlg.m_bSingleMode);
+    EXPECT_TRUE(m_device.Record().bImageMatches);
+}

@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <cstdlib>
+
 namespace
 {
 const int ICON_SIZE = 32;
@@ -86,6 +88,20 @@ SIZE TextExtent(HWND hControl, const std::wstring& strText)
     ::SelectObject(hDC, hOld);
     ::ReleaseDC(hControl, hDC);
     return size;
+}
+
+bool ScreenShowsTextIn(HWND hDlg, int nID)
+{
+    HWND hControl = ::GetDlgItem(hDlg, nID);
+    wchar_t szText[256] = {};
+    ::GetWindowTextW(hControl, szText, 256);
+    const SIZE extent = TextExtent(hControl, szText);
+    RECT rc = ClientRectOf(hDlg, nID);
+    ::MapWindowPoints(hDlg, nullptr, reinterpret_cast<POINT*>(&rc), 2);
+    const CScreenPixels screen(rc);
+    // The white of the text ends about where the control's own text ends.
+    const RECT rcWhite = screen.BoundsOf(RGB(255, 255, 255));
+    return !::IsRectEmpty(&rcWhite) && std::abs(rcWhite.right - extent.cx) <= 6;
 }
 
 size_t SkinMismatches(const CScreenPixels& screen, const CDecodedImage& skin, const RECT& rc)

@@ -26,6 +26,10 @@ size_t IconPixelsShownAt(const CScreenPixels& screen, const std::vector<ICON_PIX
 // The box a text takes in the control's own font, from the control's top-left.
 SIZE TextExtent(HWND hControl, const std::wstring& strText);
 
+// Whether the screen shows white text in the control's place: the window
+// system may put what was painted on the screen a moment later.
+bool ScreenShowsTextIn(HWND hDlg, int nID);
+
 // Client pixels inside rc that differ from the skin at the same place.
 size_t SkinMismatches(const CScreenPixels& screen, const CDecodedImage& skin, const RECT& rc);
 

@@ -712,3 +712,60 @@ TEST_F(SkinPaint, MinimizedShowsTheIconCentred)
     EXPECT_LT(IconPixelsShownAt(*m_pScreen, icon, ICON_X, ICON_Y - 1), nVisible / 2);
     EXPECT_LT(IconPixelsShownAt(*m_pScreen, icon, 20, 10), nVisible / 10);
 }
+
+// Static controls draw white text with no background of their own; every other
+// kind of control gets what the dialog's default processing gives it.
+TEST_F(SkinPaint, ControlColoursAndDragIcon)
+{
+    CProgramResources resources;
+    CTolvaneDlg dlg;
+    CDialogScript script;
+    struct RESULT
+    {
+        UINT nMessage;
+        HBRUSH hbr;
+        HBRUSH hbrDefault;
+        COLORREF crText;
+        int nBkMode;
+    };
+    std::vector<RESULT> results;
+    HICON hDragIcon = nullptr;
+    script.Do("ask", [&] {
+        HDC hDC = ::CreateCompatibleDC(nullptr);
+        const struct
+        {
+            UINT nMessage;
+            int nID;
+        } asks[] = {{WM_CTLCOLORSTATIC, IDC_STATUS}, {WM_CTLCOLORBTN, IDC_BTN_UPGRADE}, {WM_CTLCOLORDLG, 0},
+                    {WM_CTLCOLOREDIT, IDC_PROGRESS}};
+        for (const auto& a : asks)
+        {
+            HWND hControl = a.nID ? ::GetDlgItem(dlg.m_hWnd, a.nID) : dlg.m_hWnd;
+            ::SetTextColor(hDC, RGB(1, 2, 3));
+            ::SetBkMode(hDC, OPAQUE);
+            const HBRUSH hbrDefault = reinterpret_cast<HBRUSH>(
+                ::DefDlgProcW(dlg.m_hWnd, a.nMessage, reinterpret_cast<WPARAM>(hDC), reinterpret_cast<LPARAM>(hControl)));
+            ::SetTextColor(hDC, RGB(1, 2, 3));
+            ::SetBkMode(hDC, OPAQUE);
+            const HBRUSH hbr = reinterpret_cast<HBRUSH>(
+                dlg.SendMessage(a.nMessage, reinterpret_cast<WPARAM>(hDC), reinterpret_cast<LPARAM>(hControl)));
+            results.push_back(RESULT{a.nMessage, hbr, hbrDefault, ::GetTextColor(hDC), ::GetBkMode(hDC)});
+        }
+        ::DeleteDC(hDC);
+        hDragIcon = reinterpret_cast<HICON>(dlg.SendMessage(WM_QUERYDRAGICON));
+        dlg.PostMessage(WM_COMMAND, IDCANCEL);
+    });
+    EXPECT_EQ(IDCANCEL, script.Run(dlg, 3000)) << script.Failure();
+    ASSERT_EQ(4u, results.size());
+    EXPECT_EQ(static_cast<HBRUSH>(::GetStockObject(NULL_BRUSH)), results[0].hbr);
+    EXPECT_EQ(WHITE, results[0].crText);
+    EXPECT_EQ(TRANSPARENT, results[0].nBkMode);
+    for (size_t i = 1; i < results.size(); ++i)
+    {
+        SCOPED_TRACE(results[i].nMessage);
+        EXPECT_EQ(results[i].hbrDefault, results[i].hbr);
+        EXPECT_NE(WHITE, results[i].crText);
+    }
+    EXPECT_NE(nullptr, dlg.m_hIcon);
+    EXPECT_EQ(dlg.m_hIcon, hDragIcon);
+}
