@@ -140,6 +140,9 @@ TEST_F(AboutBox, CommandsThatOpenTheBoxAndWaysToEndIt)
             boxes[i] = hAbout;
             owners[i] = ::GetWindow(hAbout, GW_OWNER);
             mainEnabledWhileOpen[i] = ::IsWindowEnabled(m_dlg.m_hWnd);
+        });
+        m_script.Then("active", [this] { return ::GetForegroundWindow() == About(); }, [&, i] {
+            HWND hAbout = About();
             if (i == 0)
             {
                 RECT rcMain = {}, rcAbout = {}, rcBoth = {};
@@ -148,9 +151,6 @@ TEST_F(AboutBox, CommandsThatOpenTheBoxAndWaysToEndIt)
                 ::UnionRect(&rcBoth, &rcMain, &rcAbout);
                 SaveScreenshot("about_open", rcBoth);
             }
-        });
-        m_script.Then("active", [this] { return ::GetForegroundWindow() == About(); }, [&, i] {
-            HWND hAbout = About();
             if (cases[i].cCloser == 'o')
                 ClickOk(hAbout);
             else if (cases[i].cCloser == 'e')

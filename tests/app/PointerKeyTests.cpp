@@ -22,12 +22,10 @@
 
 namespace
 {
-const wchar_t INSERT_DEVICE[] = L"请插入设备...";
 const wchar_t DEVICE_FOUND[] = L"发现设备，请点击 <升级> 按钮";
 const wchar_t BATCH_MODE[] = L"批量升级";
 const wchar_t SINGLE_MODE[] = L"单次升级";
 const wchar_t CANNOT_INTERRUPT[] = L"升级中..., 无法中断!";
-const wchar_t UPGRADING[] = L"固件升级中 ...";
 const wchar_t UPGRADE_OK[] = L"固件升级成功.";
 
 // Client points: plain skin, and the middles of the two buttons.
@@ -100,10 +98,7 @@ protected:
 
     void MoveTo(POINT ptClient) { MovePointerTo(m_dlg.m_hWnd, ptClient.x, ptClient.y); }
 
-    // The states of the close button that its draws showed, in order.
-    std::vector<int> CloseDraws() const { return DrawnStates(IDC_BTN_CLOSE); }
-    std::vector<int> UpgradeDraws() const { return DrawnStates(IDC_BTN_UPGRADE); }
-    // From the nFrom-th draw on.
+    // The states a button's draws showed, in order, from the nFrom-th draw on.
     std::vector<int> DrawnStates(int nID, size_t nFrom = 0) const
     {
         std::vector<int> states;
@@ -130,7 +125,7 @@ TEST_F(PointerKeys, DragMovesTheWindowByThePointersDistance)
     const SIZE deltas[] = {{37, 23}, {0, 0}, {-50, -40}};
     // Each press somewhere else: two presses at one spot would make a double-click.
     const POINT starts[] = {SKIN, {SKIN.x + 100, SKIN.y}, {SKIN.x + 200, SKIN.y - 20}};
-    POINT ptBefore[3] = {}, ptAfter[3] = {}, ptStart[3] = {};
+    POINT ptBefore[3] = {}, ptAfter[3] = {}, ptStart[3] = {}, ptPointerInClient[3] = {};
     bool bDraggingWhileHeld[3] = {}, bCapturedWhileHeld[3] = {};
     HWND hCaptureAfter[3] = {};
     Start();
@@ -153,7 +148,11 @@ TEST_F(PointerKeys, DragMovesTheWindowByThePointersDistance)
         m_script.Then("moved", [&, i, d] {
             const POINT pt = WindowOrigin(m_dlg.m_hWnd);
             return pt.x == ptBefore[i].x + d.cx && pt.y == ptBefore[i].y + d.cy;
-        }, [] { ReleaseLeft(); });
+        }, [&, i] {
+            ::GetCursorPos(&ptPointerInClient[i]);
+            ::ScreenToClient(m_dlg.m_hWnd, &ptPointerInClient[i]);
+            ReleaseLeft();
+        });
         m_script.Then("released", [&] { return !m_dlg.m_bDragging; }, [&, i] {
             ptAfter[i] = WindowOrigin(m_dlg.m_hWnd);
             hCaptureAfter[i] = ::GetCapture();
@@ -168,6 +167,9 @@ TEST_F(PointerKeys, DragMovesTheWindowByThePointersDistance)
         EXPECT_TRUE(bCapturedWhileHeld[i]);
         EXPECT_EQ(ptBefore[i].x + deltas[i].cx, ptAfter[i].x);
         EXPECT_EQ(ptBefore[i].y + deltas[i].cy, ptAfter[i].y);
+        // The pointer stands over the point where the press began.
+        EXPECT_EQ(starts[i].x, ptPointerInClient[i].x);
+        EXPECT_EQ(starts[i].y, ptPointerInClient[i].y);
         EXPECT_EQ(nullptr, hCaptureAfter[i]);
     }
 }
@@ -271,15 +273,16 @@ protected:
             if (bEnds && i + 1 == steps.size())
                 break;
             m_script.Then("arrived", [this, &steps, i] { return Arrival(steps[i]) != nullptr; },
-                          [this, &steps, i] {
-                              Record(steps[i], i);
-                              if (steps[i].cAction == 'd' && steps[i].nClose == 2)
-                                  SaveScreenshot("close_pressed", m_dlg.m_hWnd);
-                              if (steps[i].cAction == 'd' && steps[i].nUpgrade == 2)
-                                  SaveScreenshot("upgrade_pressed", m_dlg.m_hWnd);
-                              if (steps[i].cAction == 'm' && steps[i].nUpgrade == 1)
-                                  SaveScreenshot("upgrade_hover", m_dlg.m_hWnd);
-                          });
+                          [this, &steps, i] { Record(steps[i], i); });
+            // A tick later, when what was drawn is on the screen.
+            m_script.Do("screenshot", [this, &steps, i] {
+                if (steps[i].cAction == 'd' && steps[i].nClose == 2)
+                    SaveScreenshot("close_pressed", m_dlg.m_hWnd);
+                if (steps[i].cAction == 'd' && steps[i].nUpgrade == 2)
+                    SaveScreenshot("upgrade_pressed", m_dlg.m_hWnd);
+                if (steps[i].cAction == 'm' && steps[i].nUpgrade == 1)
+                    SaveScreenshot("upgrade_hover", m_dlg.m_hWnd);
+            });
         }
         if (!bEnds)
             m_script.Do("end", [this] { EndDialog(); });

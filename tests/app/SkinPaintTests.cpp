@@ -17,6 +17,7 @@
 
 #include <commctrl.h>
 
+#include <functional>
 #include <memory>
 
 namespace
@@ -66,9 +67,10 @@ protected:
     // A step that puts the dialog on top; then one that waits for its skin.
     void ShowOnTop(CTolvaneDlg& dlg, CDialogScript& script, const CDecodedImage& skin)
     {
-        script.Do("on top", [&dlg] {
+        script.Do("on top", [&dlg, this] {
             BringToFront(dlg.m_hWnd);
             ParkPointer();
+            m_draws.Attach(dlg.m_hWnd, [](int) { return 0; });
         });
         script.Then(
             "skin shown",
@@ -79,14 +81,33 @@ protected:
             [] {});
     }
 
-    // Repaints the control; the step after waits until the screen shows what it should.
+    // Repaints the control now.
     void Repaint(CTolvaneDlg& dlg, int nID)
     {
+        m_nDrawMark = m_draws.Entries().size();
+        m_bDrawSeen = false;
         HWND hControl = ::GetDlgItem(dlg.m_hWnd, nID);
         ::InvalidateRect(hControl, nullptr, TRUE);
         ::UpdateWindow(hControl);
     }
 
+    // Ready once the control has drawn since the repaint and the loop has
+    // waited for a tick since, when the window system puts what was drawn on
+    // the screen; then when check says so.
+    std::function<bool()> AfterDraw(int nID, std::function<bool()> check)
+    {
+        return [this, nID, check] {
+            if (m_bDrawSeen)
+                return check();
+            for (size_t n = m_nDrawMark; n < m_draws.Entries().size(); ++n)
+                m_bDrawSeen = m_bDrawSeen || m_draws.Entries()[n].nID == nID;
+            return false;
+        };
+    }
+
+    CDrawItemLog m_draws;
+    size_t m_nDrawMark = 0;
+    bool m_bDrawSeen = false;
     std::unique_ptr<CScreenPixels> m_pScreen;
 };
 } // namespace
@@ -262,41 +283,41 @@ TEST_F(SkinPaint, CloseButtonFramesFollowTheState)
     CTolvaneDlg dlg;
     CDialogScript script;
     RECT rcClose = {};
-    std::unique_ptr<CScreenPixels> shots[3];
+    // Each state looks other than the one before, so each check waits for its own drawing.
+    const int states[] = {2, 0, 2, 1};
+    std::unique_ptr<CScreenPixels> shots[4];
     ShowOnTop(dlg, script, skin);
-    for (int nState : {0, 1, 2})
+    for (int i = 0; i < 4; ++i)
     {
+        const int nState = states[i];
         script.Do("set the state", [&, nState] {
             rcClose = ClientRectOf(dlg.m_hWnd, IDC_BTN_CLOSE);
             dlg.m_nCloseState = nState;
             Repaint(dlg, IDC_BTN_CLOSE);
         });
-        script.Then(
-            "its frame shows",
-            [&, nState] {
-                shots[nState].reset(new CScreenPixels(dlg.m_hWnd));
-                return CloseButtonMismatches(*shots[nState], skin, rcClose, nState) == 0;
-            },
-            [&, nState] {
-                if (nState == 2)
-                    SaveScreenshot("close_frame_pressed_test_strip", dlg.m_hWnd);
-            });
+        script.Then("its frame shows", AfterDraw(IDC_BTN_CLOSE, [&, i, nState] {
+                        shots[i].reset(new CScreenPixels(dlg.m_hWnd));
+                        return CloseButtonMismatches(*shots[i], skin, rcClose, nState) == 0;
+                    }),
+                    [&, nState] {
+                        if (nState == 2)
+                            SaveScreenshot("close_frame_pressed_test_strip", dlg.m_hWnd);
+                    });
     }
     script.Do("end", [&] { dlg.PostMessage(WM_COMMAND, IDCANCEL); });
     EXPECT_EQ(IDCANCEL, script.Run(dlg, 3000)) << script.Failure();
 
     EXPECT_EQ(742, rcClose.left);
-    for (int nState : {0, 1, 2})
+    for (int i = 0; i < 4; ++i)
     {
-        ASSERT_TRUE(shots[nState]) << nState;
-        EXPECT_EQ(0u, CloseButtonMismatches(*shots[nState], skin, rcClose, nState)) << "state " << nState;
+        const int nState = states[i];
+        ASSERT_TRUE(shots[i]) << nState;
+        EXPECT_EQ(0u, CloseButtonMismatches(*shots[i], skin, rcClose, nState)) << "state " << nState;
         // Frame 0 and the strip's last column never show.
-        const RECT rcBounds = {0, 0, shots[nState]->Width(), shots[nState]->Height()};
-        RECT rcFrame0 = shots[nState]->BoundsOf(ArgbToColorRef(FRAME0_ARGB));
-        RECT rcExtra = shots[nState]->BoundsOf(ArgbToColorRef(EXTRA_ARGB));
+        RECT rcFrame0 = shots[i]->BoundsOf(ArgbToColorRef(FRAME0_ARGB));
+        RECT rcExtra = shots[i]->BoundsOf(ArgbToColorRef(EXTRA_ARGB));
         EXPECT_TRUE(::IsRectEmpty(&rcFrame0)) << "state " << nState;
         EXPECT_TRUE(::IsRectEmpty(&rcExtra)) << "state " << nState;
-        (void)rcBounds;
     }
     // The strip tells the blends apart: taken as premultiplied, its soft
     // pixels would come out far too bright.
@@ -327,10 +348,11 @@ TEST_F(SkinPaint, StripTooNarrowDrawsNoFrame)
             dlg.m_nCloseState = nState;
             Repaint(dlg, IDC_BTN_CLOSE);
         });
-        script.Then("the skin shows", [&] {
-            m_pScreen.reset(new CScreenPixels(dlg.m_hWnd));
-            return SkinMismatches(*m_pScreen, skin, rcClose) == 0;
-        }, [] {});
+        script.Then("the skin shows", AfterDraw(IDC_BTN_CLOSE, [&] {
+                        m_pScreen.reset(new CScreenPixels(dlg.m_hWnd));
+                        return SkinMismatches(*m_pScreen, skin, rcClose) == 0;
+                    }),
+                    [] {});
     }
     script.Do("end", [&] { dlg.PostMessage(WM_COMMAND, IDCANCEL); });
     EXPECT_EQ(IDCANCEL, script.Run(dlg, 3000)) << script.Failure();
@@ -413,10 +435,12 @@ TEST_F(SkinPaint, UpgradeButtonFillOutlineAndCaption)
                 ::SetDlgItemTextW(dlg.m_hWnd, IDC_BTN_UPGRADE, L"");
             Repaint(dlg, IDC_BTN_UPGRADE);
         });
-        script.Then("drawn", [&, nCase] {
-            shots[nCase].reset(new CScreenPixels(dlg.m_hWnd));
-            return nCase == 1 ? outlined(*shots[nCase]) : plain(*shots[nCase]) && (nCase == 3) == !HasWhite(*shots[nCase], rcUpgrade);
-        }, [&, nCase] {
+        script.Then("drawn", AfterDraw(IDC_BTN_UPGRADE, [&, nCase] {
+                        shots[nCase].reset(new CScreenPixels(dlg.m_hWnd));
+                        const CScreenPixels& shot = *shots[nCase];
+                        return nCase == 1 ? outlined(shot) : plain(shot) && (nCase == 3) == !HasWhite(shot, rcUpgrade);
+                    }),
+                    [&, nCase] {
             if (nCase == 1)
                 SaveScreenshot("upgrade_outline_set_directly", dlg.m_hWnd);
         });
@@ -611,10 +635,25 @@ TEST_F(SkinPaint, LargerClientStretchesOnlyTheErase)
         rcStatus = ClientRectOf(dlg.m_hWnd, IDC_STATUS);
         textExtent = TextExtent(::GetDlgItem(dlg.m_hWnd, IDC_STATUS), ControlText(dlg.m_hWnd, IDC_STATUS));
     });
+    // Around them the skin is stretched: a band of the skin's title bar, one to
+    // one, would not fit.
+    size_t nStretched = 0, nOneToOne = 0, nSamples = 0;
+    auto sampleTitleBar = [&](const CScreenPixels& s) {
+        nStretched = nOneToOne = nSamples = 0;
+        for (int y = 0; y < 90; y += 3)
+        {
+            for (int x = 60; x < 700; x += 5, ++nSamples)
+            {
+                nStretched += SkinNear(skin, x * 800 / 1000, y * 320 / 400, s.At(x, y));
+                nOneToOne += s.At(x, y) == skin.Rgb(x, y);
+            }
+        }
+        return nStretched == nSamples;
+    };
     script.Then("painted", [&] {
         m_pScreen.reset(new CScreenPixels(dlg.m_hWnd));
         return m_pScreen->Width() == 1000 && closeBackgroundOneToOne(*m_pScreen) == 0 &&
-               CheckTextOnSkin(*m_pScreen, skin, rcStatus, textExtent).empty();
+               CheckTextOnSkin(*m_pScreen, skin, rcStatus, textExtent).empty() && sampleTitleBar(*m_pScreen);
     }, [&] {
         SaveScreenshot("larger_client", dlg.m_hWnd);
         dlg.PostMessage(WM_COMMAND, IDCANCEL);
@@ -625,17 +664,7 @@ TEST_F(SkinPaint, LargerClientStretchesOnlyTheErase)
     ASSERT_EQ(1000, s.Width());
     EXPECT_EQ(0u, closeBackgroundOneToOne(s));
     EXPECT_EQ("", CheckTextOnSkin(s, skin, rcStatus, textExtent));
-    // Around them the skin is stretched: a band of the skin's title bar, one to
-    // one, would not fit.
-    size_t nStretched = 0, nOneToOne = 0, nSamples = 0;
-    for (int y = 0; y < 90; y += 3)
-    {
-        for (int x = 60; x < 700; x += 5, ++nSamples)
-        {
-            nStretched += SkinNear(skin, x * 800 / 1000, y * 320 / 400, s.At(x, y));
-            nOneToOne += s.At(x, y) == skin.Rgb(x, y);
-        }
-    }
+    sampleTitleBar(s);
     EXPECT_EQ(nSamples, nStretched);
     EXPECT_LT(nOneToOne, nSamples * 3 / 4);
 }
