@@ -103,7 +103,10 @@ protected:
             ParkPointer();
             m_status.Attach(::GetDlgItem(m_dlg.m_hWnd, IDC_STATUS));
         });
-        m_script.Then("in the foreground", [this] { return ::GetForegroundWindow() == m_dlg.m_hWnd; }, [] {});
+        m_script.Then("in the foreground", [this] {
+            const HWND hFocus = ::GetFocus();
+            return ::GetForegroundWindow() == m_dlg.m_hWnd && (hFocus == m_dlg.m_hWnd || ::IsChild(m_dlg.m_hWnd, hFocus));
+        }, [] {});
     }
 
     HWND About() const { return FindAboutBox(m_dlg.m_hWnd); }

@@ -93,7 +93,10 @@ protected:
             });
             m_status.Attach(::GetDlgItem(m_dlg.m_hWnd, IDC_STATUS));
         });
-        m_script.Then("in the foreground", [this] { return ::GetForegroundWindow() == m_dlg.m_hWnd; }, [] {});
+        m_script.Then("in the foreground", [this] {
+            const HWND hFocus = ::GetFocus();
+            return ::GetForegroundWindow() == m_dlg.m_hWnd && (hFocus == m_dlg.m_hWnd || ::IsChild(m_dlg.m_hWnd, hFocus));
+        }, [] {});
     }
 
     void MoveTo(POINT ptClient) { MovePointerTo(m_dlg.m_hWnd, ptClient.x, ptClient.y); }
