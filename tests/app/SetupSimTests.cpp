@@ -45,20 +45,15 @@ LONG ScanCount()
     return SimReadCounters().nCalls[SIM_CALL_GET_CLASS_DEVS];
 }
 
-class DialogSetup : public testing::Test
+class DialogSetupShipped : public testing::Test
 {
 protected:
     void EndDialog() { m_dlg.PostMessage(WM_COMMAND, IDCANCEL); }
 
+    CProgramResources m_resources; // before the dialog: it loads its icon from them
     CTolvaneDlg m_dlg;
     CDialogScript m_script;
     CTextLog m_status;
-};
-
-class DialogSetupShipped : public DialogSetup
-{
-protected:
-    CProgramResources m_resources;
 };
 } // namespace
 
@@ -201,7 +196,7 @@ TEST_F(DialogSetupShipped, ShippedWindowGetsTheEntryWhereItHasASystemMenu)
 }
 
 // Other art than the shipped: the formulas meet a narrow strip or no skin.
-TEST_F(DialogSetup, ArtVariantsAndTheLayout)
+TEST(DialogSetupArt, ArtVariantsAndTheLayout)
 {
     struct
     {
