@@ -135,7 +135,7 @@ bool CSimDevice::Plug()
         const DWORD cbInQuota = slot.nInterface == 0 && bHoldWrites ? 0 : static_cast<DWORD>(SIM_PIPE_QUOTA);
         slot.pCount->Reset();
         slot.pServer.reset(new CSimPipeServer(slot.strPath, slot.nRefusal, m_config.dwPacingMs, slot.pSink, cbInQuota,
-                                              slot.pCount.get()));
+                                              slot.pCount.get(), m_config.bPacingOnDeadlines));
         if (!slot.pServer->Start())
         {
             for (CSlot& s : m_slots)

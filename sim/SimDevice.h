@@ -95,6 +95,10 @@ struct CSimDeviceConfig
     int nVanishAtReport = -1;
 
     DWORD dwPacingMs = 0; // wait per report received and per report sent
+    // Pacing on a schedule instead: each report takes the next slot, one per
+    // dwPacingMs, so the waits' overshoot does not add up (as a USB
+    // interrupt endpoint serves one report per frame).
+    bool bPacingOnDeadlines = false;
 
     SIM_RESTART_MODE nRestartMode = SIM_RESTART_NORMAL;
     DWORD dwRestartLeaveMs = 50;   // after the last acknowledgement, before leaving

@@ -117,6 +117,7 @@ bool SimParseOptions(int argc, const wchar_t* const* argv, CSimDeviceOptions* pO
         else if (strOpt == L"--stall-ms") { decMs(&c.dwStallMs); nUsed = 2; }
         else if (strOpt == L"--vanish-at") { decInt(&c.nVanishAtReport); nUsed = 2; }
         else if (strOpt == L"--pacing") { decMs(&c.dwPacingMs); nUsed = 2; }
+        else if (strOpt == L"--pacing-deadlines") c.bPacingOnDeadlines = true;
         else if (strOpt == L"--restart")
         {
             const std::wstring s = pszArg ? pszArg : L"";

@@ -18,7 +18,7 @@
 //   --response-bytes N (1-12)
 //   --split repeat|out-of-order  --vanish-at N (unplug for good at report N)
 //   --stall-at K --stall-ms MS  (after report K take nothing for MS: writes meanwhile time out)
-//   --pacing MS
+//   --pacing MS  --pacing-deadlines  (one report per MS on a schedule, not MS after each)
 //   --restart normal|never-leaves|never-returns  --restart-leave-ms MS  --restart-return-ms MS
 //   --seconds N                run this long, then unplug and exit (default: until --stop)
 //   --stop                     tell the device running on the bus to unplug and exit

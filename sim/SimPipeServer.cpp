@@ -97,8 +97,9 @@ struct CSimPipeServer::CConnection
 };
 
 CSimPipeServer::CSimPipeServer(const std::wstring& strPipeName, SIM_OPEN_REFUSAL nRefusal, DWORD dwPacingMs,
-                               ISimReportSink* pSink, DWORD cbInQuota, CSimOpenCount* pCount)
-    : m_strPipeName(strPipeName), m_nRefusal(nRefusal), m_dwPacingMs(dwPacingMs), m_pSink(pSink),
+                               ISimReportSink* pSink, DWORD cbInQuota, CSimOpenCount* pCount, bool bPaceOnDeadlines)
+    : m_strPipeName(strPipeName), m_nRefusal(nRefusal), m_dwPacingMs(dwPacingMs),
+      m_bPaceOnDeadlines(bPaceOnDeadlines), m_llNextSlot(0), m_pSink(pSink),
       m_cbInQuota(cbInQuota), m_qwReadsResumeAt(0),
       m_hStop(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_hQueued(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
       m_pCount(pCount != nullptr ? pCount : &m_ownCount)
@@ -449,6 +450,32 @@ void CSimPipeServer::ResumeReads()
 
 void CSimPipeServer::Pace()
 {
-    if (m_dwPacingMs > 0)
+    if (m_dwPacingMs == 0)
+        return;
+    if (!m_bPaceOnDeadlines)
+    {
         WaitForSingleObject(m_hStop, m_dwPacingMs);
+        return;
+    }
+    // Slots one period apart, as the frames of a bus: the next report waits
+    // for the next slot. A client a whole period late or more starts the
+    // schedule again from now; the waits end at slots, not after a length, so
+    // a wait that overshoots does not delay the reports after it.
+    LARGE_INTEGER freq, now;
+    QueryPerformanceFrequency(&freq);
+    QueryPerformanceCounter(&now);
+    const LONGLONG llPeriod = freq.QuadPart * m_dwPacingMs / 1000;
+    if (now.QuadPart - m_llNextSlot >= llPeriod)
+        m_llNextSlot = now.QuadPart;
+    m_llNextSlot += llPeriod;
+    for (;;)
+    {
+        QueryPerformanceCounter(&now);
+        const LONGLONG llLeftMs = (m_llNextSlot - now.QuadPart) * 1000 / freq.QuadPart;
+        if (now.QuadPart >= m_llNextSlot)
+            return;
+        // The system's sleeps are coarse: sleep most of the way, spin the rest.
+        if (WaitForSingleObject(m_hStop, llLeftMs > 2 ? static_cast<DWORD>(llLeftMs - 2) : 0) == WAIT_OBJECT_0)
+            return;
+    }
 }

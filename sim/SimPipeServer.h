@@ -70,9 +70,10 @@ public:
     // cbInQuota 0 makes every client write wait until the server takes it
     // (so a pause of the reads holds the client's writes pending). pCount,
     // when given, is counted into instead of the server's own and must
-    // outlive the server.
+    // outlive the server. bPaceOnDeadlines: a report every dwPacingMs on a
+    // schedule, not a wait of dwPacingMs after each.
     CSimPipeServer(const std::wstring& strPipeName, SIM_OPEN_REFUSAL nRefusal, DWORD dwPacingMs, ISimReportSink* pSink,
-                   DWORD cbInQuota = SIM_PIPE_QUOTA, CSimOpenCount* pCount = nullptr);
+                   DWORD cbInQuota = SIM_PIPE_QUOTA, CSimOpenCount* pCount = nullptr, bool bPaceOnDeadlines = false);
     ~CSimPipeServer();
     CSimPipeServer(const CSimPipeServer&) = delete;
     CSimPipeServer& operator=(const CSimPipeServer&) = delete;
@@ -121,13 +122,18 @@ private:
     std::wstring m_strPipeName;
     SIM_OPEN_REFUSAL m_nRefusal;
     DWORD m_dwPacingMs;
+    bool m_bPaceOnDeadlines;
+    LONGLONG m_llNextSlot; // performance counter
     ISimReportSink* m_pSink;
     DWORD m_cbInQuota;
     ULONGLONG m_qwReadsResumeAt;
 
     HANDLE m_hStop;
     HANDLE m_hQueued;
-    CListener m_listeners[4]; // opens in quick succession each find one ready
+    // Opens in quick succession each find one ready, also while this thread
+    // waits for the processor: one scan of the tool opens an interface four
+    // times, and its wait steps scan every 10 ms.
+    CListener m_listeners[32];
     std::vector<CConnection*> m_connections;
     std::mutex m_mutexQueue;
     std::deque<std::vector<BYTE>> m_queue;

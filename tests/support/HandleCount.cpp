@@ -30,7 +30,7 @@ struct HANDLE_TABLE_EX
 
 using NtQuerySystemInformationFn = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
 
-DWORD CountFromSystemTable()
+DWORD CountFromSystemTable(ULONG_PTR nProcessId)
 {
     const auto pQuery = reinterpret_cast<NtQuerySystemInformationFn>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
@@ -45,10 +45,9 @@ DWORD CountFromSystemTable()
     if (status != 0)
         return 0;
     const auto* pTable = reinterpret_cast<const HANDLE_TABLE_EX*>(buffer.data());
-    const ULONG_PTR nSelf = GetCurrentProcessId();
     DWORD dwCount = 0;
     for (ULONG_PTR i = 0; i < pTable->nHandles; ++i)
-        dwCount += pTable->entries[i].nProcessId == nSelf;
+        dwCount += pTable->entries[i].nProcessId == nProcessId;
     return dwCount;
 }
 } // namespace
@@ -61,10 +60,15 @@ bool IsOpenHandle(HANDLE h)
 
 DWORD CountProcessHandles()
 {
+    return CountProcessHandles(GetCurrentProcess(), GetCurrentProcessId());
+}
+
+DWORD CountProcessHandles(HANDLE hProcess, DWORD dwProcessId)
+{
     DWORD dwCount = 0;
-    if (GetProcessHandleCount(GetCurrentProcess(), &dwCount) && dwCount != 0)
+    if (GetProcessHandleCount(hProcess, &dwCount) && dwCount != 0)
         return dwCount;
-    return CountFromSystemTable();
+    return CountFromSystemTable(dwProcessId);
 }
 
 namespace

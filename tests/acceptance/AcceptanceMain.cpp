@@ -1,0 +1,8 @@
+// The acceptance driver: the acceptance runs (GoogleTest).
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+// Watches the tool's window from outside: every distinct status text with the
+// time it showed, and the positions its progress bar answered. Two threads:
+// the status is read without any message to the tool, the bar by a message
+// that the tool answers only between its blocking steps.
+
+#include <windows.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct CStatusEvent
+{
+    double dMs; // since the watch began
+    std::wstring strText;
+};
+
+struct CBarEvent
+{
+    double dMs;
+    int nPos;
+};
+
+class CWindowWatch
+{
+public:
+    CWindowWatch(HWND hStatus, HWND hBar);
+    ~CWindowWatch();
+    CWindowWatch(const CWindowWatch&) = delete;
+    CWindowWatch& operator=(const CWindowWatch&) = delete;
+
+    // Reads the status now and records it if it changed; any thread.
+    void Sample();
+
+    // Status texts as they changed, empty ones (the clearing step) left out.
+    std::vector<CStatusEvent> Statuses() const;
+    std::vector<std::wstring> Texts() const;
+    std::vector<CBarEvent> BarEvents() const;
+    std::vector<int> BarPositions() const;
+
+    // Waits until the text has shown as status number nFrom or later; the
+    // number of that status, or -1 when the deadline passed first.
+    int WaitFor(const std::wstring& strText, DWORD dwTimeoutMs, size_t nFrom = 0) const;
+    size_t Count() const;
+    double Now() const;
+    // The status timeline as lines "  12.3 ms  <text>", for failure messages.
+    std::string Timeline() const;
+
+private:
+    void WatchStatus();
+    void WatchBar();
+
+    HWND m_hStatus;
+    HWND m_hBar;
+    double m_dStart;
+    std::atomic<bool> m_bStop{false};
+    std::atomic<double> m_dGone{0.0};
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::wstring m_strLast;
+    std::vector<CStatusEvent> m_statuses;
+    std::vector<CBarEvent> m_bar;
+    std::thread m_threadStatus;
+    std::thread m_threadBar;
+};
+
+// UTF-8 of a wide text, for messages and printing.
+std::string Utf8(const std::wstring& str);
