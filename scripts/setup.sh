@@ -8,7 +8,7 @@ packages=(
   binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
   googletest
   wine wine64
-  xvfb xauth x11-utils imagemagick
+  xvfb xauth x11-utils imagemagick xdotool
   fonts-wqy-microhei
 )
 

@@ -1,0 +1,105 @@
+#include "ToolBench.h"
+
+#include "AcceptanceTexts.h"
+#include "WindowEndHold.h"
+#include "DeviceProcess.h"
+#include "ProcessGauge.h"
+#include "RealInput.h"
+#include "ToolProcess.h"
+#include "WindowWatch.h"
+#include "sim/SimBus.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace
+{
+const DWORD SAMPLE_PERIOD_MS = 10;
+const double DEADLINE_MS = 180000.0;
+// Output and input reports of a whole upgrade at 65-byte reports.
+const long UPGRADE_REPORTS = 7782 + 47;
+
+struct CBenchRow
+{
+    const char* pszPacing;
+    std::vector<std::wstring> options;
+    DWORD dwPacingMs;
+};
+
+double StatusAt(const CWindowWatch& watch, const wchar_t* pszText)
+{
+    for (const CStatusEvent& event : watch.Statuses())
+    {
+        if (event.strText == pszText)
+            return event.dMs;
+    }
+    return -1.0;
+}
+
+bool WaitStatus(const CWindowWatch& watch, const wchar_t* pszText)
+{
+    return watch.WaitFor(pszText, static_cast<DWORD>(DEADLINE_MS)) >= 0;
+}
+
+bool RunRow(const CBenchRow& row, int nRow)
+{
+    const std::wstring strBus = L"bench" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(nRow);
+    SetEnvironmentVariableW(SIM_BUS_ENV, strBus.c_str());
+    CDeviceProcess device;
+    std::vector<std::wstring> options = {L"--restart-leave-ms", L"300", L"--restart-return-ms", L"600"};
+    options.insert(options.end(), row.options.begin(), row.options.end());
+    CToolProcess tool;
+    if (!device.Start(options) || !tool.Start() || tool.WaitWindow(30000) == nullptr)
+        return false;
+    CWindowWatch watch(tool.Control(TOOL_ID_STATUS), nullptr);
+    CWindowEndHold hold(tool.Handle(), tool.Id(), tool.Window(), [&watch] { watch.Sample(); });
+    if (!hold.WaitArmed(30000) || !WaitStatus(watch, TEXT_FOUND))
+        return false;
+
+    const CProcessSample idle = SampleProcess(tool.Handle(), tool.Id());
+    SIZE_T cbPeakPrivate = idle.cbPrivate, cbPeakWorkingSet = idle.cbWorkingSet;
+    const double dClick = watch.Now();
+    if (!ClickWindow(tool.Control(TOOL_ID_UPGRADE)))
+        return false;
+    // Sampled until the tool closes itself at the end of the upgrade.
+    while (!tool.WaitExit(SAMPLE_PERIOD_MS) && watch.Now() - dClick < DEADLINE_MS)
+    {
+        const CProcessSample sample = SampleProcess(tool.Handle(), tool.Id());
+        cbPeakPrivate = std::max(cbPeakPrivate, sample.cbPrivate);
+        cbPeakWorkingSet = std::max({cbPeakWorkingSet, sample.cbWorkingSet, sample.cbPeakWorkingSet});
+    }
+    device.Stop();
+    const double dTransfer = StatusAt(watch, TEXT_WAIT_RESTART) - StatusAt(watch, TEXT_UPGRADING);
+    const double dWhole = StatusAt(watch, TEXT_SUCCESS) - dClick;
+    const bool bOk = dTransfer > 0 && dWhole > 0 && device.Value("image_matches") == 1;
+    printf("%-20s %12.0f", row.pszPacing, dTransfer);
+    if (row.dwPacingMs > 0)
+        printf(" %10.3f", dTransfer / (static_cast<double>(UPGRADE_REPORTS) * row.dwPacingMs));
+    else
+        printf(" %10s", "-");
+    printf(" %12.0f %12zu %12zu %14zu%s\n", dWhole, idle.cbPrivate / 1024, cbPeakPrivate / 1024,
+           cbPeakWorkingSet / 1024, bOk ? "" : "  FAILED");
+    return bOk;
+}
+} // namespace
+
+int RunToolBench()
+{
+    const CBenchRow rows[] = {
+        {"none", {}, 0},
+        {"1 ms, on deadlines", {L"--pacing", L"1", L"--pacing-deadlines"}, 1},
+    };
+    printf("whole upgrades through the shipped tool at 65-byte reports, one click each, read from its window:\n"
+           "  transfer: from \"固件升级中 ...\" to \"等待重启 ...\";\n"
+           "  whole: from the click to \"固件升级成功.\"\n"
+           "  (device restart: leaves after 300 ms, back 600 ms later); memory sampled every %lu ms\n",
+           SAMPLE_PERIOD_MS);
+    printf("%-20s %12s %10s %12s %12s %12s %14s\n", "device pacing", "transfer ms", "/minimum", "whole ms",
+           "private KB", "peak priv KB", "peak w.set KB");
+    bool bOk = true;
+    for (size_t i = 0; i < sizeof(rows) / sizeof(rows[0]); ++i)
+        bOk = RunRow(rows[i], static_cast<int>(i)) && bOk;
+    return bOk ? 0 : 1;
+}
