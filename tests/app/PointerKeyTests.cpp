@@ -546,10 +546,13 @@ TEST_F(ButtonStates, MouseLeaveRepaintsTheCloseButton)
         EndDialog();
     });
     EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg, 5000)) << m_script.Failure();
-    // Pressed as the pointer came, then normal from the leave.
-    ASSERT_GE(pressedLeaveDraws.size(), 2u);
-    EXPECT_EQ(2, pressedLeaveDraws[pressedLeaveDraws.size() - 2]);
-    EXPECT_EQ(0, pressedLeaveDraws.back());
+    // Pressed as the pointer came, then normal from the leave (the system may
+    // repaint it normal once more).
+    const auto itPressed = std::find(pressedLeaveDraws.rbegin(), pressedLeaveDraws.rend(), 2);
+    ASSERT_NE(pressedLeaveDraws.rend(), itPressed);
+    const std::vector<int> afterPressed(pressedLeaveDraws.rbegin(), itPressed);
+    ASSERT_FALSE(afterPressed.empty());
+    EXPECT_EQ(std::vector<int>(afterPressed.size(), 0), afterPressed);
     // The leave repaints it normal; the system may repaint it once more, never otherwise.
     ASSERT_FALSE(normalLeaveDraws.empty());
     EXPECT_EQ(std::vector<int>(normalLeaveDraws.size(), 0), normalLeaveDraws);
