@@ -7,6 +7,7 @@
 #include "tests/app/PngWriter.h"
 #include "tests/app/ProgramResources.h"
 #include "tests/app/ProgramVariant.h"
+#include "tests/support/StatusTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,6 @@
 
 namespace
 {
-const wchar_t INSERT_DEVICE[] = L"请插入设备...";
-const wchar_t DEVICE_FOUND[] = L"发现设备，请点击 <升级> 按钮";
 
 // A control's rectangle in its dialog's client coordinates.
 RECT ClientRectOf(HWND hDlg, int nID)
@@ -77,13 +76,13 @@ TEST_F(DialogSetupShipped, StateRightAfterStart)
     EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg, 3000)) << m_script.Failure();
     EXPECT_TRUE(bSingle);
     EXPECT_FALSE(bUpgrading);
-    EXPECT_EQ(INSERT_DEVICE, strStatus);
+    EXPECT_EQ(TEXT_INSERT, strStatus);
     EXPECT_EQ(0, nLower);
     EXPECT_EQ(100, nUpper);
     EXPECT_EQ(0, nPos);
     EXPECT_EQ(CString(L"0%"), strBar);
     ASSERT_EQ(1u, m_status.Distinct().size());
-    EXPECT_EQ(INSERT_DEVICE, m_status.Distinct()[0]);
+    EXPECT_EQ(TEXT_INSERT, m_status.Distinct()[0]);
 }
 
 TEST_F(DialogSetupShipped, WindowAndControlsTakeTheSkinsLayout)
@@ -267,7 +266,7 @@ TEST_F(DialogSetupShipped, PollFindsTheDeviceThenStops)
                   ASSERT_TRUE(pDevice->Plug());
                   dwPlugged = ::GetTickCount();
               })
-        .Then("found", [&] { return ControlText(m_dlg.m_hWnd, IDC_STATUS) == DEVICE_FOUND; },
+        .Then("found", [&] { return ControlText(m_dlg.m_hWnd, IDC_STATUS) == TEXT_FOUND; },
               [&] {
                   dwFound = ::GetTickCount();
                   nScansAtFound = ScanCount();
@@ -277,7 +276,7 @@ TEST_F(DialogSetupShipped, PollFindsTheDeviceThenStops)
     EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg, 5000)) << m_script.Failure();
     EXPECT_LE(dwFound - dwPlugged, 1700u); // the next tick, not the one after
     EXPECT_EQ(nScansAtFound, ScanCount());
-    EXPECT_EQ(DEVICE_FOUND, m_status.Distinct().back());
+    EXPECT_EQ(TEXT_FOUND, m_status.Distinct().back());
 }
 
 TEST_F(DialogSetupShipped, EveryTimerMessageIsATickUnlessAnUpgradeRuns)
@@ -287,7 +286,7 @@ TEST_F(DialogSetupShipped, EveryTimerMessageIsATickUnlessAnUpgradeRuns)
     LONG nBefore = 0, nAfterOtherId = 0, nAfterBusy = 0;
     size_t nTextsBeforeBusy = 0, nTextsAfterBusy = 0;
     m_script.Do("attach", [&] { m_status.Attach(::GetDlgItem(m_dlg.m_hWnd, IDC_STATUS)); })
-        .Then("found", [&] { return ControlText(m_dlg.m_hWnd, IDC_STATUS) == DEVICE_FOUND; },
+        .Then("found", [&] { return ControlText(m_dlg.m_hWnd, IDC_STATUS) == TEXT_FOUND; },
               [&] {
                   // Another id is a tick all the same.
                   m_dlg.SetStatus(L"x");
@@ -307,7 +306,7 @@ TEST_F(DialogSetupShipped, EveryTimerMessageIsATickUnlessAnUpgradeRuns)
     EXPECT_GT(nAfterOtherId, nBefore);
     EXPECT_EQ(nAfterOtherId, nAfterBusy);
     EXPECT_EQ(nTextsBeforeBusy, nTextsAfterBusy);
-    EXPECT_EQ(DEVICE_FOUND, m_status.Distinct().back());
+    EXPECT_EQ(TEXT_FOUND, m_status.Distinct().back());
 }
 
 // Each change clears the label first, also when the text stays the same.

@@ -2,19 +2,12 @@
 // poll timer, the busy flag and how each mode ends.
 #include "tests/upgrade/DialogWithDevice.h"
 
+#include "tests/support/StatusTexts.h"
+
 #include <vector>
 
 namespace
 {
-const wchar_t INSERT_DEVICE[] = L"请插入设备...";
-const wchar_t DEVICE_FOUND[] = L"发现设备，请点击 <升级> 按钮";
-const wchar_t UPGRADING[] = L"固件升级中 ...";
-const wchar_t TRANSFER_FAILED[] = L"固件升级失败";
-const wchar_t WAIT_RESTART[] = L"等待重启 ...";
-const wchar_t WAIT_CONNECT[] = L"等待连接 ...";
-const wchar_t UPGRADE_OK[] = L"固件升级成功.";
-const wchar_t UPGRADE_FAILED[] = L"固件升级失败.";
-
 // Each scan enumerates once per interface it looks for.
 const long ENUMS_PER_SCAN = 2;
 
@@ -32,9 +25,9 @@ TEST_F(Sequence, SingleModeUpgradeEndsTheDialog)
 {
     Plug();
     m_script.Do("attach", [&] { AttachLogs(); })
-        .Then("found", [&] { return StatusIs(DEVICE_FOUND); }, [&] { Click(); });
+        .Then("found", [&] { return StatusIs(TEXT_FOUND); }, [&] { Click(); });
     EXPECT_EQ(IDOK, m_script.Run(m_dlg)) << m_script.Failure();
-    EXPECT_EQ((Texts{DEVICE_FOUND, UPGRADING, WAIT_RESTART, WAIT_CONNECT, UPGRADE_OK}),
+    EXPECT_EQ((Texts{TEXT_FOUND, TEXT_UPGRADING, TEXT_WAIT_RESTART, TEXT_WAIT_CONNECT, TEXT_SUCCESS}),
               m_status.Distinct());
     const CSimRecord record = m_pDevice->Record();
     EXPECT_TRUE(record.bImageMatches);
@@ -51,13 +44,13 @@ TEST_F(Sequence, SecondClickDuringTheUpgradeIsIgnored)
 {
     Plug();
     m_script.Do("attach", [&] { AttachLogs(); })
-        .Then("found", [&] { return StatusIs(DEVICE_FOUND); },
+        .Then("found", [&] { return StatusIs(TEXT_FOUND); },
               [&] {
                   Click();
                   Click();
               });
     EXPECT_EQ(IDOK, m_script.Run(m_dlg)) << m_script.Failure();
-    EXPECT_EQ((Texts{DEVICE_FOUND, UPGRADING, WAIT_RESTART, WAIT_CONNECT, UPGRADE_OK}),
+    EXPECT_EQ((Texts{TEXT_FOUND, TEXT_UPGRADING, TEXT_WAIT_RESTART, TEXT_WAIT_CONNECT, TEXT_SUCCESS}),
               m_status.Distinct());
     const CSimRecord record = m_pDevice->Record();
     EXPECT_EQ(1, record.nStarts);
@@ -79,7 +72,7 @@ TEST_F(Sequence, TransferFailureKeepsTheDialogOpen)
                 AttachLogs();
                 Click();
             })
-        .Then("failed", [&] { return StatusIs(TRANSFER_FAILED); },
+        .Then("failed", [&] { return StatusIs(TEXT_TRANSFER_FAILED); },
               [&] {
                   nScansAfterFailure = ScanCount();
                   dwFailed = ::GetTickCount();
@@ -91,10 +84,10 @@ TEST_F(Sequence, TransferFailureKeepsTheDialogOpen)
                   EXPECT_FALSE(m_dlg.m_bUpgrading);
                   Click();
               })
-        .Then("failed again", [&] { return m_pDevice->Record().nMessages == 2 && StatusIs(TRANSFER_FAILED); },
+        .Then("failed again", [&] { return m_pDevice->Record().nMessages == 2 && StatusIs(TEXT_TRANSFER_FAILED); },
               [&] { Cancel(); });
     EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg)) << m_script.Failure();
-    EXPECT_EQ((Texts{UPGRADING, TRANSFER_FAILED, UPGRADING, TRANSFER_FAILED}), m_status.Distinct());
+    EXPECT_EQ((Texts{TEXT_UPGRADING, TEXT_TRANSFER_FAILED, TEXT_UPGRADING, TEXT_TRANSFER_FAILED}), m_status.Distinct());
 }
 
 // No device at the click: the poll goes on as it was and finds a device plugged later.
@@ -105,9 +98,9 @@ TEST_F(Sequence, ClickWithoutDeviceLeavesThePollRunning)
               [&] { Click(); })
         .Then("answered", [&] { return m_status.Texts().size() >= 4; },
               [&] { Plug(); })
-        .Then("found by the poll", [&] { return StatusIs(DEVICE_FOUND); }, [&] { Cancel(); });
+        .Then("found by the poll", [&] { return StatusIs(TEXT_FOUND); }, [&] { Cancel(); });
     EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg)) << m_script.Failure();
-    EXPECT_EQ((Texts{INSERT_DEVICE, DEVICE_FOUND}), m_status.Distinct());
+    EXPECT_EQ((Texts{TEXT_INSERT, TEXT_FOUND}), m_status.Distinct());
     EXPECT_EQ(0, m_pDevice->Record().nMessages);
 }
 
@@ -119,12 +112,12 @@ TEST_F(Sequence, DeviceNeverReturns)
     config.nRestartMode = SIM_RESTART_NEVER_RETURNS;
     Plug(config);
     m_script.Do("attach", [&] { AttachLogs(); })
-        .Then("found", [&] { return StatusIs(DEVICE_FOUND); }, [&] { Click(); });
+        .Then("found", [&] { return StatusIs(TEXT_FOUND); }, [&] { Click(); });
     EXPECT_EQ(IDOK, m_script.Run(m_dlg, 120000)) << m_script.Failure();
-    EXPECT_EQ((Texts{DEVICE_FOUND, UPGRADING, WAIT_RESTART, WAIT_CONNECT, UPGRADE_FAILED}),
+    EXPECT_EQ((Texts{TEXT_FOUND, TEXT_UPGRADING, TEXT_WAIT_RESTART, TEXT_WAIT_CONNECT, TEXT_FAILED}),
               m_status.Distinct());
     // 1000 steps of one scan each, then the final scan.
-    EXPECT_EQ(ENUMS_PER_SCAN * (1000 + 1), m_status.ProbeAt(UPGRADE_FAILED) - m_status.ProbeAt(WAIT_CONNECT));
+    EXPECT_EQ(ENUMS_PER_SCAN * (1000 + 1), m_status.ProbeAt(TEXT_FAILED) - m_status.ProbeAt(TEXT_WAIT_CONNECT));
 }
 
 // The device never leaves: the restart wait runs all its steps, the
@@ -135,12 +128,12 @@ TEST_F(Sequence, DeviceNeverLeaves)
     config.nRestartMode = SIM_RESTART_NEVER_LEAVES;
     Plug(config);
     m_script.Do("attach", [&] { AttachLogs(); })
-        .Then("found", [&] { return StatusIs(DEVICE_FOUND); }, [&] { Click(); });
+        .Then("found", [&] { return StatusIs(TEXT_FOUND); }, [&] { Click(); });
     EXPECT_EQ(IDOK, m_script.Run(m_dlg, 120000)) << m_script.Failure();
-    EXPECT_EQ((Texts{DEVICE_FOUND, UPGRADING, WAIT_RESTART, WAIT_CONNECT, UPGRADE_OK}),
+    EXPECT_EQ((Texts{TEXT_FOUND, TEXT_UPGRADING, TEXT_WAIT_RESTART, TEXT_WAIT_CONNECT, TEXT_SUCCESS}),
               m_status.Distinct());
-    EXPECT_EQ(ENUMS_PER_SCAN * 1000, m_status.ProbeAt(WAIT_CONNECT) - m_status.ProbeAt(WAIT_RESTART));
-    EXPECT_EQ(ENUMS_PER_SCAN * (1 + 1), m_status.ProbeAt(UPGRADE_OK) - m_status.ProbeAt(WAIT_CONNECT));
+    EXPECT_EQ(ENUMS_PER_SCAN * 1000, m_status.ProbeAt(TEXT_WAIT_CONNECT) - m_status.ProbeAt(TEXT_WAIT_RESTART));
+    EXPECT_EQ(ENUMS_PER_SCAN * (1 + 1), m_status.ProbeAt(TEXT_SUCCESS) - m_status.ProbeAt(TEXT_WAIT_CONNECT));
 }
 
 // Batch mode: the poll resumes after a good upgrade and finds the next
@@ -152,13 +145,13 @@ TEST_F(Sequence, BatchModeGoesBackToPolling)
                 AttachLogs();
                 m_dlg.m_bSingleMode = FALSE;
             })
-        .Then("found", [&] { return StatusIs(DEVICE_FOUND); }, [&] { Click(); })
-        .Then("upgraded", [&] { return StatusIs(UPGRADE_OK); }, [&] { Plug(); })
-        .Then("next device found", [&] { return StatusIs(DEVICE_FOUND); }, [&] { Click(); })
-        .Then("upgraded again", [&] { return StatusIs(UPGRADE_OK); }, [&] { Cancel(); });
+        .Then("found", [&] { return StatusIs(TEXT_FOUND); }, [&] { Click(); })
+        .Then("upgraded", [&] { return StatusIs(TEXT_SUCCESS); }, [&] { Plug(); })
+        .Then("next device found", [&] { return StatusIs(TEXT_FOUND); }, [&] { Click(); })
+        .Then("upgraded again", [&] { return StatusIs(TEXT_SUCCESS); }, [&] { Cancel(); });
     EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg)) << m_script.Failure();
-    EXPECT_EQ((Texts{DEVICE_FOUND, UPGRADING, WAIT_RESTART, WAIT_CONNECT, UPGRADE_OK, DEVICE_FOUND,
-                     UPGRADING, WAIT_RESTART, WAIT_CONNECT, UPGRADE_OK}),
+    EXPECT_EQ((Texts{TEXT_FOUND, TEXT_UPGRADING, TEXT_WAIT_RESTART, TEXT_WAIT_CONNECT, TEXT_SUCCESS, TEXT_FOUND,
+                     TEXT_UPGRADING, TEXT_WAIT_RESTART, TEXT_WAIT_CONNECT, TEXT_SUCCESS}),
               m_status.Distinct());
     EXPECT_TRUE(m_pDevice->Record().bImageMatches);
 }
