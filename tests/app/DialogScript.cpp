@@ -1,5 +1,7 @@
 #include "DialogScript.h"
 
+#include "tests/support/HangWatch.h"
+
 #include <commctrl.h>
 
 CDialogScript* CDialogScript::s_pRunning = nullptr;
@@ -29,8 +31,10 @@ INT_PTR CDialogScript::Run(CDialog& dlg, DWORD dwStepTimeoutMs)
     m_dwStepStart = ::GetTickCount();
     m_strFailure.clear();
     s_pRunning = this;
+    NoteStep();
     m_nTimer = ::SetTimer(nullptr, 0, TICK_MS, &CDialogScript::OnTick);
     const INT_PTR nResult = dlg.DoModal();
+    CHangWatch::Note("dialog ended after step " + std::to_string(m_nNext));
     ::KillTimer(nullptr, m_nTimer);
     s_pRunning = nullptr;
     if (m_strFailure.empty() && !Completed())
@@ -58,15 +62,24 @@ void CDialogScript::Tick()
         {
             m_strFailure = "step '" + step.strName + "' timed out";
             m_nNext = m_steps.size();
+            CHangWatch::Note(m_strFailure + ", dialog ending");
             m_pDlg->EndDialog(IDABORT);
         }
         return;
     }
     ++m_nNext;
     m_bActing = true;
+    CHangWatch::Note("acting on step '" + step.strName + "'");
     step.act();
     m_bActing = false;
     m_dwStepStart = ::GetTickCount();
+    NoteStep();
+}
+
+void CDialogScript::NoteStep() const
+{
+    CHangWatch::Note(m_nNext < m_steps.size() ? "waiting for step '" + m_steps[m_nNext].strName + "'"
+                                              : std::string("script done, dialog running"));
 }
 
 CTextLog::~CTextLog()

@@ -36,6 +36,7 @@ private:
 
     static void CALLBACK OnTick(HWND, UINT, UINT_PTR, DWORD);
     void Tick();
+    void NoteStep() const;
 
     std::vector<CStep> m_steps;
     size_t m_nNext = 0;
