@@ -48,3 +48,24 @@ void LoadPngResource(UINT nID, ATL::CImage& image)
     image.Load(pStream);
     pStream->Release();
 }
+
+void PremultiplyAlpha(ATL::CImage& image)
+{
+    if (image.IsNull() || image.GetBPP() != 32)
+        return;
+    DIBSECTION ds = {};
+    if (::GetObjectW(static_cast<HBITMAP>(image), sizeof(ds), &ds) != sizeof(ds) || !ds.dsBm.bmBits)
+        return;
+    ::GdiFlush();
+    BYTE* pBits = static_cast<BYTE*>(ds.dsBm.bmBits);
+    for (int y = 0; y < ds.dsBm.bmHeight; ++y)
+    {
+        BYTE* pPixel = pBits + static_cast<ptrdiff_t>(y) * ds.dsBm.bmWidthBytes;
+        for (int x = 0; x < ds.dsBm.bmWidth; ++x, pPixel += 4)
+        {
+            const unsigned nAlpha = pPixel[3];
+            for (int c = 0; c < 3; ++c)
+                pPixel[c] = static_cast<BYTE>((pPixel[c] * nAlpha + 127) / 255);
+        }
+    }
+}

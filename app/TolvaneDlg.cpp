@@ -1,7 +1,8 @@
 #include "TolvaneDlg.h"
 
-// The handlers below keep the base behaviour until the window's skin,
-// pointer handling and About box are built on them.
+// The class itself: its map, construction, data exchange and the control
+// look-ups that its concerns share. Set-up and poll, painting, pointer and
+// keys, commands and the engine each live in a file of their own.
 
 BEGIN_MESSAGE_MAP(CTolvaneDlg, CDialogEx)
     ON_WM_SYSCOMMAND()
@@ -32,61 +33,18 @@ void CTolvaneDlg::DoDataExchange(CDataExchange* pDX)
     DDX_Control(pDX, IDC_PROGRESS, m_progress);
 }
 
-BOOL CTolvaneDlg::PreTranslateMessage(MSG* pMsg)
+BOOL CTolvaneDlg::GetControlRect(int nID, CRect& rc) const
 {
-    return CDialogEx::PreTranslateMessage(pMsg);
+    CWnd* pControl = GetDlgItem(nID);
+    if (!pControl)
+        return FALSE;
+    pControl->GetWindowRect(&rc);
+    ScreenToClient(&rc);
+    return TRUE;
 }
 
-void CTolvaneDlg::OnSysCommand(UINT nID, LPARAM lParam)
+void CTolvaneDlg::RepaintControl(int nID)
 {
-    CDialogEx::OnSysCommand(nID, lParam);
-}
-
-void CTolvaneDlg::OnPaint()
-{
-    CDialogEx::OnPaint();
-}
-
-HCURSOR CTolvaneDlg::OnQueryDragIcon()
-{
-    return CDialogEx::OnQueryDragIcon();
-}
-
-BOOL CTolvaneDlg::OnEraseBkgnd(CDC* pDC)
-{
-    return CDialogEx::OnEraseBkgnd(pDC);
-}
-
-void CTolvaneDlg::OnDrawItem(int nIDCtl, LPDRAWITEMSTRUCT pDrawItemStruct)
-{
-    CDialogEx::OnDrawItem(nIDCtl, pDrawItemStruct);
-}
-
-void CTolvaneDlg::OnMouseLeave()
-{
-    CDialogEx::OnMouseLeave();
-}
-
-void CTolvaneDlg::OnLButtonDown(UINT nFlags, CPoint point)
-{
-    CDialogEx::OnLButtonDown(nFlags, point);
-}
-
-void CTolvaneDlg::OnMouseMove(UINT nFlags, CPoint point)
-{
-    CDialogEx::OnMouseMove(nFlags, point);
-}
-
-void CTolvaneDlg::OnLButtonUp(UINT nFlags, CPoint point)
-{
-    CDialogEx::OnLButtonUp(nFlags, point);
-}
-
-HBRUSH CTolvaneDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
-{
-    return CDialogEx::OnCtlColor(pDC, pWnd, nCtlColor);
-}
-
-void CTolvaneDlg::OnBnClickedClose()
-{
+    if (CWnd* pControl = GetDlgItem(nID))
+        pControl->InvalidateRect(nullptr, TRUE);
 }

@@ -67,4 +67,25 @@ private:
     void LayOutControls();
     // Width of the loaded skin; 0 without one.
     int SkinWidth() const;
+
+    // A control's window rectangle in client coordinates; FALSE without the control.
+    BOOL GetControlRect(int nID, CRect& rc) const;
+    // Invalidates the whole control with erasing, when the dialog has it.
+    void RepaintControl(int nID);
+
+    // Painting.
+    void PaintMinimized();
+    void PaintIconAndStatusSkin();
+    // Copies the skin's own pixels of rc onto the same place of pDC.
+    void CopySkin(CDC* pDC, const CRect& rc);
+    void DrawCloseButton(CDC* pDC, const CRect& rcItem);
+    void DrawUpgradeButton(CDC* pDC, CRect rcItem);
+
+    // Pointer and keys, as the dialog's message loop sees them.
+    void SwitchMode();
+    void TrackHover(CPoint point);
+    void TrackPress(CPoint point);
+    void TrackRelease();
+    // The message's cursor position in client coordinates.
+    CPoint MessagePoint(const MSG* pMsg) const;
 };

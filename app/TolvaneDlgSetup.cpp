@@ -54,6 +54,8 @@ BOOL CTolvaneDlg::OnInitDialog()
 
     LoadSkin();
     LoadPngResource(IDR_SKIN_CLOSE, m_imgClose);
+    // The close button is alpha-blended, which takes premultiplied pixels.
+    PremultiplyAlpha(m_imgClose);
     LayOutControls();
 
     m_nUpgradeState = 0;
@@ -157,12 +159,7 @@ void CTolvaneDlg::SetStatus(LPCTSTR pszText)
         pStatus->GetWindowRect(&rc);
         ScreenToClient(&rc);
         CClientDC dc(this);
-        CDC dcMem;
-        dcMem.CreateCompatibleDC(&dc);
-        CBitmap* pOldBitmap = dcMem.SelectObject(&m_bmpBackground);
-        dc.StretchBlt(rc.left, rc.top, rc.Width(), rc.Height(), &dcMem, rc.left, rc.top, rc.Width(), rc.Height(),
-                      SRCCOPY);
-        dcMem.SelectObject(pOldBitmap);
+        CopySkin(&dc, rc);
     }
 
     pStatus->SetWindowText(pszText);

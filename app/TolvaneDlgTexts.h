@@ -11,3 +11,6 @@
 #define STATUS_WAIT_CONNECT L"等待连接 ..."
 #define STATUS_UPGRADE_OK L"固件升级成功."
 #define STATUS_UPGRADE_FAILED L"固件升级失败."
+#define STATUS_CANNOT_INTERRUPT L"升级中..., 无法中断!"
+#define STATUS_BATCH_MODE L"批量升级"
+#define STATUS_SINGLE_MODE L"单次升级"

@@ -1,7 +1,8 @@
 #include "Dialog.h"
 
 #include "MessageMap.h"
-#include "TempObjects.h"
+#include "MessagePump.h"
+#include "ModuleState.h"
 #include "WinApp.h"
 
 namespace
@@ -36,16 +37,19 @@ void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl)
 
 INT_PTR CALLBACK AfxDlgProc(HWND hWnd, UINT nMessage, WPARAM, LPARAM)
 {
-    if (t_pDialogInit && !t_pDialogInit->m_hWnd)
+    // A dialog that is attached already (an owner receiving messages while
+    // another dialog is made) is itself; only an unattached window is the
+    // dialog being created.
+    CDialog* pDialog = static_cast<CDialog*>(CWnd::FromHandlePermanent(hWnd));
+    if (!pDialog && t_pDialogInit && !t_pDialogInit->m_hWnd)
     {
-        CDialog* pDialog = t_pDialogInit;
+        pDialog = t_pDialogInit;
         t_pDialogInit = nullptr;
         pDialog->SubclassWindow(hWnd);
     }
     if (nMessage != WM_INITDIALOG)
         return FALSE;
-    CDialog* pDialog = static_cast<CDialog*>(CWnd::FromHandlePermanent(hWnd));
-    return pDialog ? pDialog->OnInitDialog() : TRUE;
+    return pDialog ? pDialog->HandleInitDialog() : TRUE;
 }
 
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
@@ -57,7 +61,7 @@ END_MESSAGE_MAP()
 
 CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd)
     : m_lpszTemplateName(MAKEINTRESOURCEW(nIDTemplate)), m_pParentWnd(pParentWnd), m_nModalResult(-1),
-      m_bContinueModal(FALSE)
+      m_bContinueModal(FALSE), m_bInitFailed(FALSE)
 {
 }
 
@@ -85,6 +89,7 @@ BOOL CDialog::CreateFromTemplate(HWND hWndOwner)
     if (!pTemplate)
         return FALSE;
 
+    m_bInitFailed = FALSE;
     t_pDialogInit = this;
     HWND hWnd = ::CreateDialogIndirectParamW(hInstance, pTemplate, hWndOwner, &AfxDlgProc, 0);
     t_pDialogInit = nullptr;
@@ -93,7 +98,20 @@ BOOL CDialog::CreateFromTemplate(HWND hWndOwner)
         UnsubclassWindow();
         return FALSE;
     }
-    return TRUE;
+    return !m_bInitFailed;
+}
+
+// OnInitDialog runs here, inside the dialog procedure, so nothing it throws
+// reaches the system's dialog code; a dialog whose set-up failed never runs.
+INT_PTR CDialog::HandleInitDialog()
+{
+    BOOL bFocusDefault = TRUE;
+    if (!AfxCallStoppingExceptions([&] { bFocusDefault = OnInitDialog(); }))
+    {
+        m_bInitFailed = TRUE;
+        return FALSE;
+    }
+    return bFocusDefault;
 }
 
 INT_PTR CDialog::DoModal()
@@ -126,35 +144,30 @@ int CDialog::RunModalLoop()
 {
     m_bContinueModal = TRUE;
     BOOL bShowPending = !(GetStyle() & WS_VISIBLE);
+    CMessagePump pump;
+    pump.m_continue = [this] { return m_bContinueModal && m_hWnd; };
+    // A dialog whose template is not visible shows when the loop first idles.
+    pump.m_onIdle = [&] {
+        if (!bShowPending)
+            return;
+        ShowWindow(SW_SHOWNORMAL);
+        UpdateWindow();
+        bShowPending = FALSE;
+    };
+    pump.m_stopWindow = [this] { return m_hWnd; };
     MSG msg = {};
-    while (m_bContinueModal && m_hWnd)
+    switch (pump.Run(&msg))
     {
-        if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE))
-        {
-            // Idle: show a dialog whose template is not visible, drop the
-            // temporary wrappers, then sleep until a message arrives.
-            if (bShowPending)
-            {
-                ShowWindow(SW_SHOWNORMAL);
-                UpdateWindow();
-                bShowPending = FALSE;
-            }
-            CTempObjects::DeleteAll();
-            ::WaitMessage();
-            continue;
-        }
-        if (!::GetMessageW(&msg, nullptr, 0, 0))
-        {
-            // WM_QUIT ends the dialog and is left for the loop outside.
-            ::PostQuitMessage(static_cast<int>(msg.wParam));
-            m_nModalResult = -1;
-            break;
-        }
-        if (!WalkPreTranslateTree(m_hWnd, &msg))
-        {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
+    case CMessagePump::endQuit:
+        // WM_QUIT ends the dialog and is left for the loop outside.
+        ::PostQuitMessage(static_cast<int>(msg.wParam));
+        m_nModalResult = -1;
+        break;
+    case CMessagePump::endFailed:
+        m_nModalResult = -1;
+        break;
+    case CMessagePump::endStopped:
+        break;
     }
     m_bContinueModal = FALSE;
     return m_nModalResult;

@@ -34,7 +34,7 @@ public:
 
     // Created modeless from the template with its owner disabled, then run by
     // the framework's own loop. IDOK, IDCANCEL or the EndDialog value; -1 when
-    // the dialog could not be created.
+    // the dialog could not be created or OnInitDialog threw.
     virtual INT_PTR DoModal();
     // Ends the loop once the handler that is running has returned.
     void EndDialog(int nResult);
@@ -59,6 +59,9 @@ protected:
 private:
     HWND GetOwnerForModal() const;
     BOOL CreateFromTemplate(HWND hWndOwner);
+    INT_PTR HandleInitDialog();
+
+    BOOL m_bInitFailed;
 
     friend INT_PTR CALLBACK AfxDlgProc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam);
 };

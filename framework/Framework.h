@@ -6,11 +6,14 @@
 #include <commctrl.h>
 
 #include "Object.h"
+#include "ModuleState.h"
 #include "String.h"
 #include "Types.h"
 #include "CmdTarget.h"
 #include "Wnd.h"
+#include "MessagePump.h"
 #include "Gdi.h"
+#include "WindowDC.h"
 #include "MessageMap.h"
 #include "Dialog.h"
 #include "ProgressCtrl.h"

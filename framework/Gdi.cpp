@@ -1,7 +1,6 @@
 #include "Gdi.h"
 
 #include "TempObjects.h"
-#include "Wnd.h"
 
 namespace
 {
@@ -11,6 +10,14 @@ T* TempGdiObject(H h)
 {
     return CTempObjects::Get<T, H>(
         h, [](T& object, H hObject) { object.m_hObject = hObject; }, [](T& object) { object.m_hObject = nullptr; });
+}
+
+// Create* fills an empty wrapper only: on one that holds a handle it creates
+// nothing and fails, so no handle is ever replaced or lost.
+template <class F>
+BOOL CreateInto(CGdiObject& object, F create)
+{
+    return object.m_hObject ? FALSE : object.Attach(create());
 }
 } // namespace
 
@@ -53,7 +60,7 @@ CBitmap* CBitmap::FromHandle(HBITMAP hBitmap)
 
 BOOL CBitmap::CreateCompatibleBitmap(CDC* pDC, int nWidth, int nHeight)
 {
-    return Attach(::CreateCompatibleBitmap(pDC ? pDC->m_hDC : nullptr, nWidth, nHeight));
+    return CreateInto(*this, [&] { return ::CreateCompatibleBitmap(pDC ? pDC->m_hDC : nullptr, nWidth, nHeight); });
 }
 
 CBrush::CBrush(COLORREF crColor)
@@ -69,7 +76,7 @@ CBrush* CBrush::FromHandle(HBRUSH hBrush)
 
 BOOL CBrush::CreateSolidBrush(COLORREF crColor)
 {
-    return Attach(::CreateSolidBrush(crColor));
+    return CreateInto(*this, [&] { return ::CreateSolidBrush(crColor); });
 }
 
 CPen::CPen(int nPenStyle, int nWidth, COLORREF crColor)
@@ -85,7 +92,7 @@ CPen* CPen::FromHandle(HPEN hPen)
 
 BOOL CPen::CreatePen(int nPenStyle, int nWidth, COLORREF crColor)
 {
-    return Attach(::CreatePen(nPenStyle, nWidth, crColor));
+    return CreateInto(*this, [&] { return ::CreatePen(nPenStyle, nWidth, crColor); });
 }
 
 CFont* CFont::FromHandle(HFONT hFont)
@@ -95,12 +102,12 @@ CFont* CFont::FromHandle(HFONT hFont)
 
 BOOL CRgn::CreateRectRgn(int x1, int y1, int x2, int y2)
 {
-    return Attach(::CreateRectRgn(x1, y1, x2, y2));
+    return CreateInto(*this, [&] { return ::CreateRectRgn(x1, y1, x2, y2); });
 }
 
 BOOL CRgn::CreateRectRgnIndirect(LPCRECT pRect)
 {
-    return Attach(::CreateRectRgnIndirect(pRect));
+    return CreateInto(*this, [&] { return ::CreateRectRgnIndirect(pRect); });
 }
 
 int CRgn::CombineRgn(const CRgn* pRgn1, const CRgn* pRgn2, int nCombineMode)
@@ -137,6 +144,9 @@ HDC CDC::Detach()
 
 BOOL CDC::CreateCompatibleDC(CDC* pDC)
 {
+    // Like the object wrappers: an occupied wrapper fails, nothing is created.
+    if (m_hDC)
+        return FALSE;
     return Attach(::CreateCompatibleDC(pDC ? pDC->m_hDC : nullptr));
 }
 
@@ -234,27 +244,4 @@ int CDC::SetBkMode(int nBkMode)
 int CDC::SetStretchBltMode(int nStretchMode)
 {
     return ::SetStretchBltMode(m_hDC, nStretchMode);
-}
-
-CPaintDC::CPaintDC(CWnd* pWnd) : m_ps(), m_hWnd(pWnd->m_hWnd)
-{
-    if (!Attach(::BeginPaint(m_hWnd, &m_ps)))
-        AfxThrowResourceException();
-}
-
-CPaintDC::~CPaintDC()
-{
-    ::EndPaint(m_hWnd, &m_ps);
-    Detach();
-}
-
-CClientDC::CClientDC(CWnd* pWnd) : m_hWnd(pWnd ? pWnd->m_hWnd : nullptr)
-{
-    if (!Attach(::GetDC(m_hWnd)))
-        AfxThrowResourceException();
-}
-
-CClientDC::~CClientDC()
-{
-    ::ReleaseDC(m_hWnd, Detach());
 }

@@ -4,10 +4,11 @@
 #include "String.h"
 #include "Types.h"
 
-class CWnd;
 class CDC;
 
-// A GDI object handle owned by the wrapper: deleted with it.
+// A GDI object handle owned by the wrapper: deleted with it. Attach and the
+// Create* calls need an empty wrapper: on one that holds a handle they fail,
+// and Create* then creates nothing.
 class CGdiObject : public CObject
 {
 public:
@@ -73,8 +74,9 @@ public:
     operator HRGN() const { return static_cast<HRGN>(m_hObject); }
 };
 
-// A device context. Created or attached ones are deleted with the wrapper;
-// CPaintDC and CClientDC give theirs back to the window instead.
+// A device context. Created or attached ones are deleted with the wrapper
+// (both need an empty wrapper, as with CGdiObject); the DCs a window lends
+// (WindowDC.h) are given back to it instead.
 class CDC : public CObject
 {
 public:
@@ -113,28 +115,4 @@ public:
     COLORREF SetTextColor(COLORREF crColor);
     int SetBkMode(int nBkMode);
     int SetStretchBltMode(int nStretchMode);
-};
-
-class CPaintDC : public CDC
-{
-public:
-    // Throws CResourceException when painting can't begin.
-    explicit CPaintDC(CWnd* pWnd);
-    ~CPaintDC() override;
-
-    PAINTSTRUCT m_ps;
-
-private:
-    HWND m_hWnd;
-};
-
-class CClientDC : public CDC
-{
-public:
-    // Throws CResourceException when the window's DC can't be had.
-    explicit CClientDC(CWnd* pWnd);
-    ~CClientDC() override;
-
-private:
-    HWND m_hWnd;
 };

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <new>
+
 class CObject;
 
 // Class record of the framework's run-time class support: the class name, its
@@ -68,3 +70,33 @@ class CResourceException : public CException
 
 [[noreturn]] void AfxThrowMemoryException();
 [[noreturn]] void AfxThrowResourceException();
+
+// Runs f where the system's frames lie just above, which nothing thrown may
+// cross: every exception stops here. A standard out-of-memory becomes the
+// framework's CMemoryException on the way and, like every CException, is
+// deleted. FALSE when f threw.
+template <class F>
+BOOL AfxCallStoppingExceptions(F&& f) noexcept
+{
+    try
+    {
+        try
+        {
+            f();
+        }
+        catch (const std::bad_alloc&)
+        {
+            AfxThrowMemoryException();
+        }
+    }
+    catch (CException* pException)
+    {
+        pException->Delete();
+        return FALSE;
+    }
+    catch (...)
+    {
+        return FALSE;
+    }
+    return TRUE;
+}

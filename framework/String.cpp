@@ -1,12 +1,11 @@
 #include "String.h"
 
+#include "ModuleState.h"
 #include "Object.h"
-#include "WinApp.h"
 
 #include <cstdarg>
 #include <cwchar>
 #include <new>
-#include <vector>
 
 namespace
 {
@@ -103,11 +102,9 @@ void CString::Format(LPCWSTR pszFormat, ...)
         m_str.clear();
         return;
     }
-    Guarded([&] {
-        std::vector<wchar_t> buffer(static_cast<size_t>(nLength) + 1);
-        _vsnwprintf(buffer.data(), buffer.size(), pszFormat, args);
-        m_str.assign(buffer.data(), static_cast<size_t>(nLength));
-    });
+    // Formatted in place: a short result stays within the string itself, no heap.
+    Guarded([&] { m_str.resize(static_cast<size_t>(nLength)); });
+    _vsnwprintf(&m_str[0], static_cast<size_t>(nLength) + 1, pszFormat, args);
     va_end(args);
 }
 

@@ -1,7 +1,7 @@
 #include "WinApp.h"
 
-#include "MessageMap.h"
-#include "TempObjects.h"
+#include "MessagePump.h"
+#include "ModuleState.h"
 #include "Wnd.h"
 
 #include <objbase.h>
@@ -11,7 +11,6 @@
 namespace
 {
 CWinApp* s_pApp = nullptr;
-HINSTANCE s_hResource = nullptr;
 
 const wchar_t RESTART_SWITCH[] = L" /RestartByRestartManager:";
 
@@ -61,26 +60,13 @@ BOOL CWinThread::InitInstance()
 
 int CWinThread::Run()
 {
+    CMessagePump pump;
+    pump.m_stopWindow = [this] { return m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr; };
     MSG msg = {};
-    for (;;)
-    {
-        if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE))
-        {
-            CTempObjects::DeleteAll();
-            ::WaitMessage();
-            continue;
-        }
-        if (!::GetMessageW(&msg, nullptr, 0, 0))
-            break;
-        HWND hWndMain = m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr;
-        if (!CWnd::WalkPreTranslateTree(hWndMain, &msg))
-        {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
-    }
+    const CMessagePump::EEnd end = pump.Run(&msg);
     ExitInstance();
-    return static_cast<int>(msg.wParam);
+    // A queue that can't be read ends the program as a failure.
+    return end == CMessagePump::endQuit ? static_cast<int>(msg.wParam) : -1;
 }
 
 int CWinThread::ExitInstance()
@@ -98,12 +84,16 @@ CWinApp::CWinApp(LPCWSTR pszAppName)
       m_dwRestartManagerSupportFlags(0), m_hLangResourceDLL(nullptr)
 {
     s_pApp = this;
+    AfxSetMainWndSlot(&m_pMainWnd);
 }
 
 CWinApp::~CWinApp()
 {
     if (s_pApp == this)
+    {
         s_pApp = nullptr;
+        AfxSetMainWndSlot(nullptr);
+    }
 }
 
 BOOL CWinApp::InitInstance()
@@ -211,29 +201,13 @@ CWnd* AfxGetMainWnd()
     return s_pApp ? s_pApp->m_pMainWnd : nullptr;
 }
 
-HINSTANCE AfxGetInstanceHandle()
-{
-    if (s_pApp && s_pApp->m_hInstance)
-        return s_pApp->m_hInstance;
-    return ::GetModuleHandleW(nullptr);
-}
-
-HINSTANCE AfxGetResourceHandle()
-{
-    return s_hResource ? s_hResource : AfxGetInstanceHandle();
-}
-
-void AfxSetResourceHandle(HINSTANCE hResource)
-{
-    s_hResource = hResource;
-}
-
 int AfxWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR lpCmdLine, int nCmdShow)
 {
     CWinApp* pApp = AfxGetApp();
     if (!pApp)
         return -1;
     pApp->m_hInstance = hInstance;
+    AfxSetInstanceHandle(hInstance);
     pApp->m_lpCmdLine = lpCmdLine;
     pApp->m_nCmdShow = nCmdShow;
     if (pApp->m_strAppName.IsEmpty())

@@ -1,8 +1,8 @@
 #include "Wnd.h"
 
 #include "Gdi.h"
+#include "ModuleState.h"
 #include "TempObjects.h"
-#include "WinApp.h"
 
 namespace
 {
@@ -40,24 +40,14 @@ LRESULT CALLBACK AfxWndProc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lPar
 
     CCurrentMessage current(hWnd, nMessage, wParam, lParam);
     LRESULT lResult = 0;
-    try
-    {
-        lResult = pWnd->WindowProc(nMessage, wParam, lParam);
-    }
-    catch (CException* pException)
-    {
-        // An exception must not unwind through the system's frames. A paint
-        // that failed is validated so it is not asked for again at once.
-        if (nMessage == WM_PAINT)
-            ::ValidateRect(hWnd, nullptr);
-        pException->Delete();
-    }
+    // A paint that failed is validated so it is not asked for again at once.
+    if (!AfxCallStoppingExceptions([&] { lResult = pWnd->WindowProc(nMessage, wParam, lParam); }) &&
+        nMessage == WM_PAINT)
+        ::ValidateRect(hWnd, nullptr);
 
     if (nMessage == WM_NCDESTROY)
     {
-        CWinThread* pThread = AfxGetThread();
-        if (pThread && pThread->m_pMainWnd == pWnd)
-            pThread->m_pMainWnd = nullptr;
+        AfxForgetMainWnd(pWnd);
         pWnd->DetachPermanent();
         pWnd->PostNcDestroy();
     }

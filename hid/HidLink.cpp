@@ -7,11 +7,15 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace
 {
 const DWORD TRANSFER_TIMEOUT_MS = 3000;
+// A cancelled transfer normally ends within milliseconds; one that has not
+// ended after this long is given up (see WaitForCancelledTransfer).
+const DWORD CANCEL_DRAIN_LIMIT_MS = 1000;
 const DWORD DEVICE_OPEN_FLAGS = FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL;
 const DWORD DEVICE_SHARE = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
@@ -55,28 +59,69 @@ struct TRANSFER_TEXTS
 const TRANSFER_TEXTS WRITE_TEXTS = {L"write ok : %04x", L"write abort : %04x", L"写取失败(%d)\n"};
 const TRANSFER_TEXTS READ_TEXTS = {L"read ok : %04x", L"read abort : %04x", L"读取失败(%d)\n"};
 
-// The buffer must outlive a cancelled transfer. After an abort the device
-// handle may already be closed by the link's destruction, so only the record
-// itself is watched then; the close cancels the transfer.
-void WaitForCancelledTransfer(HANDLE hDevice, OVERLAPPED* pOverlapped, bool bHandleClosed)
+// One transfer's OVERLAPPED record and its bytes (zeroed), in one heap
+// block that the system writes into until the transfer has ended.
+class CTransferBlock
+{
+public:
+    explicit CTransferBlock(size_t cbData)
+        : m_pBlock(new BYTE[sizeof(OVERLAPPED) + cbData]()), m_pOverlapped(new (m_pBlock) OVERLAPPED()),
+          m_bAbandoned(false)
+    {
+    }
+    ~CTransferBlock()
+    {
+        if (!m_bAbandoned)
+            delete[] m_pBlock;
+    }
+    CTransferBlock(const CTransferBlock&) = delete;
+    CTransferBlock& operator=(const CTransferBlock&) = delete;
+
+    OVERLAPPED* Overlapped() { return m_pOverlapped; }
+    BYTE* Data() { return m_pBlock + sizeof(OVERLAPPED); }
+
+    // The transfer may still end some time later and write into the block:
+    // it is left to the system for the rest of the process, never freed.
+    void Abandon() { m_bAbandoned = true; }
+    bool IsAbandoned() const { return m_bAbandoned; }
+
+private:
+    BYTE* m_pBlock;
+    OVERLAPPED* m_pOverlapped;
+    bool m_bAbandoned;
+};
+
+// Waits for a cancelled transfer to end; false when it has not ended within
+// CANCEL_DRAIN_LIMIT_MS. After an abort the device handle may already be
+// closed by the link's destruction, so only the record itself is watched
+// then; the close normally ends the transfer, but not while some other
+// handle keeps the device open.
+bool WaitForCancelledTransfer(HANDLE hDevice, OVERLAPPED* pOverlapped, bool bHandleClosed)
 {
     DWORD dwDone = 0;
     if (!bHandleClosed && GetOverlappedResult(hDevice, pOverlapped, &dwDone, TRUE))
-        return;
+        return true;
     if (!bHandleClosed && GetLastError() != ERROR_INVALID_HANDLE)
-        return;
+        return true;
+    const ULONGLONG qwGiveUp = GetTickCount64() + CANCEL_DRAIN_LIMIT_MS;
     while (!HasOverlappedIoCompleted(pOverlapped))
+    {
+        if (GetTickCount64() >= qwGiveUp)
+            return false;
         Sleep(1);
+    }
+    return true;
 }
 
-// One overlapped transfer with its 3000 ms wait; bytes moved, or 0.
-int RunTransfer(HANDLE hDevice, HANDLE hAbort, BYTE* pBuffer, DWORD dwLength, bool bWrite)
+// One overlapped transfer with its 3000 ms wait; bytes moved, or 0. A
+// cancelled transfer that does not end in time gives up its block (0).
+int RunTransfer(HANDLE hDevice, HANDLE hAbort, CTransferBlock& block, DWORD dwLength, bool bWrite)
 {
     const TRANSFER_TEXTS& texts = bWrite ? WRITE_TEXTS : READ_TEXTS;
-    OVERLAPPED overlapped = {};
+    OVERLAPPED& overlapped = *block.Overlapped();
     DWORD dwDone = 0;
-    const BOOL bDone = bWrite ? WriteFile(hDevice, pBuffer, dwLength, &dwDone, &overlapped)
-                              : ReadFile(hDevice, pBuffer, dwLength, &dwDone, &overlapped);
+    const BOOL bDone = bWrite ? WriteFile(hDevice, block.Data(), dwLength, &dwDone, &overlapped)
+                              : ReadFile(hDevice, block.Data(), dwLength, &dwDone, &overlapped);
     if (bDone)
         return static_cast<int>(dwDone);
     const DWORD dwError = GetLastError();
@@ -98,7 +143,8 @@ int RunTransfer(HANDLE hDevice, HANDLE hAbort, BYTE* pBuffer, DWORD dwLength, bo
         _cwprintf(texts.pszAbort, Low32(hAbort));
     else if (dwWait != WAIT_TIMEOUT)
         _cwprintf(texts.pszFailed, static_cast<int>(dwError));
-    WaitForCancelledTransfer(hDevice, &overlapped, dwWait == WAIT_OBJECT_0 + 1);
+    if (!WaitForCancelledTransfer(hDevice, &overlapped, dwWait == WAIT_OBJECT_0 + 1))
+        block.Abandon();
     return 0;
 }
 
@@ -136,20 +182,29 @@ void CloseIfSet(HANDLE h)
 }
 } // namespace
 
-CMutexGuard::CMutexGuard(CHidLink* pLink, int nWhich) : m_pLink(pLink), m_nWhich(nWhich)
+CMutexGuard::CMutexGuard(CHidLink* pLink, int nWhich) : m_hMutex(nullptr), m_bOwnHandle(false)
 {
-    if (HANDLE hMutex = nWhich == GUARD_READ ? pLink->m_hReadMutex
-                        : nWhich == GUARD_WRITE ? pLink->m_hWriteMutex
-                                                : pLink->m_hOpenMutex)
-        WaitForSingleObject(hMutex, INFINITE);
+    const HANDLE hMutex = nWhich == GUARD_READ ? pLink->m_hReadMutex
+                          : nWhich == GUARD_WRITE ? pLink->m_hWriteMutex
+                                                  : pLink->m_hOpenMutex;
+    if (hMutex == nullptr)
+        return;
+    // A handle of our own stays valid when the link closes its handle
+    // meanwhile; without one, the link's handle is the best there is.
+    const HANDLE hProcess = GetCurrentProcess();
+    m_bOwnHandle = DuplicateHandle(hProcess, hMutex, hProcess, &m_hMutex, 0, FALSE, DUPLICATE_SAME_ACCESS) != FALSE;
+    if (!m_bOwnHandle)
+        m_hMutex = hMutex;
+    WaitForSingleObject(m_hMutex, INFINITE);
 }
 
 CMutexGuard::~CMutexGuard()
 {
-    if (HANDLE hMutex = m_nWhich == GUARD_READ ? m_pLink->m_hReadMutex
-                        : m_nWhich == GUARD_WRITE ? m_pLink->m_hWriteMutex
-                                                  : m_pLink->m_hOpenMutex)
-        ReleaseMutex(hMutex);
+    if (m_hMutex == nullptr)
+        return;
+    ReleaseMutex(m_hMutex);
+    if (m_bOwnHandle)
+        CloseHandle(m_hMutex);
 }
 
 CHidLink::CHidLink()
@@ -229,12 +284,12 @@ int CHidLink::WriteReport(const BYTE* pData, DWORD dwLen)
     if (dwLen == 0)
         return 0;
 
-    std::vector<BYTE> buffer(static_cast<size_t>(dwLen) + 1);
-    buffer[0] = 0;
-    memcpy(&buffer[1], pData, dwLen);
+    // Byte 0 is the report ID, 0; the link is not touched once the transfer runs.
+    CTransferBlock block(static_cast<size_t>(dwLen) + 1);
+    memcpy(block.Data() + 1, pData, dwLen);
     if (!IsUsable(m_hWrite))
         return 0;
-    return RunTransfer(m_hWrite, m_hWriteAbort, buffer.data(), TransferLength(dwLen, m_caps.OutputReportByteLength), true);
+    return RunTransfer(m_hWrite, m_hWriteAbort, block, TransferLength(dwLen, m_caps.OutputReportByteLength), true);
 }
 
 int CHidLink::ReadReport(BYTE* pOut, DWORD dwLen)
@@ -243,14 +298,20 @@ int CHidLink::ReadReport(BYTE* pOut, DWORD dwLen)
     if (dwLen == 0)
         return 0;
 
-    std::vector<BYTE> buffer(static_cast<size_t>(dwLen) + 1, 0);
+    // The link is not touched once the transfer runs: its destruction may end it.
+    CTransferBlock block(static_cast<size_t>(dwLen) + 1);
+    const HANDLE hRead = m_hRead;
     int nResult = 0;
-    if (IsUsable(m_hRead))
+    if (IsUsable(hRead))
     {
-        nResult = RunTransfer(m_hRead, m_hReadAbort, buffer.data(), TransferLength(dwLen, m_caps.InputReportByteLength), false);
+        nResult = RunTransfer(hRead, m_hReadAbort, block, TransferLength(dwLen, m_caps.InputReportByteLength), false);
         if (nResult != 0)
-            TraceReceived(buffer.data(), nResult, m_hRead);
+            TraceReceived(block.Data(), nResult, hRead);
     }
-    memcpy(pOut, &buffer[1], dwLen);
+    // A block given up to the system holds nothing to trust.
+    if (block.IsAbandoned())
+        memset(pOut, 0, dwLen);
+    else
+        memcpy(pOut, block.Data() + 1, dwLen);
     return nResult;
 }

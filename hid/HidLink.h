@@ -34,6 +34,9 @@ public:
 };
 
 // Holds one of a link's mutexes for a scope: 1 read, 2 write, else open.
+// It waits on a handle of its own to that mutex and never touches the link
+// again: the link may be destroyed on another thread meanwhile (the abort of
+// a pending transfer), closing its handles and releasing its storage.
 class CMutexGuard
 {
 public:
@@ -43,8 +46,8 @@ public:
     CMutexGuard& operator=(const CMutexGuard&) = delete;
 
 private:
-    CHidLink* m_pLink;
-    int m_nWhich;
+    HANDLE m_hMutex;   // 0 when the link has no such mutex
+    bool m_bOwnHandle; // a duplicate, closed after the release
 };
 
 // Opens the path without access rights to read its capabilities into pCaps

@@ -55,6 +55,7 @@ struct SIM_INTERFACE_ENTRY
     LONG bPresent;
     LONG nDetailMode; // SIM_DETAIL_MODE
     LONG nOwner;      // the device that placed it (0: free slot)
+    LONG bCapsFail;   // HidP_GetCaps fails on its preparsed data
     USHORT wVid;
     USHORT wPid;
     USHORT wVersion;

@@ -89,7 +89,8 @@ void CSimDevice::BuildSlots()
     {
         CSlot slot{MakePath(nInstance * 100 + nExtra, extra.wVid, extra.wPid, extra.nMi, extra.nCol),
                    extra.wVid, extra.wPid, extra.wVersion, extra.wUsagePage, extra.wUsage, extra.wInputLen,
-                   extra.wOutputLen, SIM_DETAIL_NORMAL, SIM_REFUSE_NONE, nullptr, -1, nullptr};
+                   extra.wOutputLen, SIM_DETAIL_NORMAL, false, SIM_REFUSE_NONE, nullptr, -1,
+                   std::unique_ptr<CSimOpenCount>(new CSimOpenCount()), nullptr};
         m_slots.push_back(std::move(slot));
     };
     for (size_t i = 0; i < m_config.extras.size(); ++i)
@@ -103,8 +104,9 @@ void CSimDevice::BuildSlots()
             continue;
         CSlot slot{MakePath(nInstance, m_config.wVid, m_config.wPid, nInterface, -1), m_config.wVid, m_config.wPid,
                    m_config.wVersion, m_config.wUsagePage, m_config.wUsage, m_config.wInputLen, m_config.wOutputLen,
-                   m_config.nDetailMode[nInterface], m_config.nOpenRefusal[nInterface],
-                   nInterface == 0 ? static_cast<ISimReportSink*>(this) : nullptr, nInterface, nullptr};
+                   m_config.nDetailMode[nInterface], m_config.bCapsFail[nInterface], m_config.nOpenRefusal[nInterface],
+                   nInterface == 0 ? static_cast<ISimReportSink*>(this) : nullptr, nInterface,
+                   std::unique_ptr<CSimOpenCount>(new CSimOpenCount()), nullptr};
         m_slots.push_back(std::move(slot));
     }
     for (size_t i = 0; i < m_config.extras.size(); ++i)
@@ -127,10 +129,13 @@ bool CSimDevice::Plug()
     }
     for (CSlot& slot : m_slots)
     {
-        // Writes are held pending only where a stall must be able to make them fail.
-        const DWORD cbInQuota = slot.nInterface == 0 && m_config.nStallAtReport > 0 ? 0 : static_cast<DWORD>(SIM_PIPE_QUOTA);
+        // Writes are held pending only where a stall or the vanish must be
+        // able to make them fail; elsewhere the pipe takes them ahead.
+        const bool bHoldWrites = m_config.nStallAtReport > 0 || m_config.nVanishAtReport > 0;
+        const DWORD cbInQuota = slot.nInterface == 0 && bHoldWrites ? 0 : static_cast<DWORD>(SIM_PIPE_QUOTA);
+        slot.pCount->Reset();
         slot.pServer.reset(new CSimPipeServer(slot.strPath, slot.nRefusal, m_config.dwPacingMs, slot.pSink, cbInQuota,
-                                              m_config.bPacingOnDeadlines));
+                                              slot.pCount.get(), m_config.bPacingOnDeadlines));
         if (!slot.pServer->Start())
         {
             for (CSlot& s : m_slots)
@@ -181,6 +186,7 @@ void CSimDevice::Publish(bool bPresent)
         const CSlot& slot = m_slots[nNext++];
         entry.nOwner = m_nOwner;
         entry.nDetailMode = slot.nDetailMode;
+        entry.bCapsFail = slot.bCapsFail;
         entry.wVid = slot.wVid;
         entry.wPid = slot.wPid;
         entry.wVersion = slot.wVersion;
@@ -237,8 +243,12 @@ void CSimDevice::OnReport(const BYTE* pReport, DWORD cbReport)
         ++m_nSessionReports;
         if (m_config.nVanishAtReport > 0 && m_nSessionReports >= m_config.nVanishAtReport)
         {
+            // Nothing more is taken: the next write waits until the unplug fails it.
             if (m_nSessionReports == m_config.nVanishAtReport)
+            {
+                FindSlot(0)->pServer->PauseReads(INFINITE);
                 SetEvent(m_hVanishWanted);
+            }
             return;
         }
         m_pProtocol->OnReport(pReport, cbReport, &responses);
@@ -309,31 +319,30 @@ std::wstring CSimDevice::ExtraPath(size_t nExtra) const
     return std::wstring();
 }
 
+// The counts live as long as the device, so a restart that replaces the
+// servers meanwhile leaves a waiter alone.
 LONG CSimDevice::OpenHandles(int nInterface) const
 {
-    // A restart may be replacing the servers on another thread.
-    std::lock_guard<std::recursive_mutex> lock(m_mutexPlug);
     const CSlot* pSlot = FindSlot(nInterface);
-    return pSlot != nullptr && pSlot->pServer ? pSlot->pServer->Connections() : 0;
+    return pSlot != nullptr ? pSlot->pCount->Connections() : 0;
 }
 
 LONG CSimDevice::Opens(int nInterface) const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutexPlug);
     const CSlot* pSlot = FindSlot(nInterface);
-    return pSlot != nullptr && pSlot->pServer ? pSlot->pServer->Opens() : 0;
+    return pSlot != nullptr ? pSlot->pCount->Opens() : 0;
 }
 
 bool CSimDevice::WaitOpenHandles(int nInterface, LONG nCount, DWORD dwTimeoutMs) const
 {
-    const ULONGLONG qwEnd = GetTickCount64() + dwTimeoutMs;
-    while (OpenHandles(nInterface) != nCount)
-    {
-        if (GetTickCount64() >= qwEnd)
-            return false;
-        Sleep(5);
-    }
-    return true;
+    const CSlot* pSlot = FindSlot(nInterface);
+    return pSlot != nullptr ? pSlot->pCount->WaitConnections(nCount, dwTimeoutMs) : nCount == 0;
+}
+
+bool CSimDevice::WaitOpens(int nInterface, LONG nCount, DWORD dwTimeoutMs) const
+{
+    const CSlot* pSlot = FindSlot(nInterface);
+    return pSlot != nullptr ? pSlot->pCount->WaitOpens(nCount, dwTimeoutMs) : nCount == 0;
 }
 
 CSimRecord CSimDevice::Record() const

@@ -72,6 +72,7 @@ struct CSimDeviceConfig
     bool bInterface1Missing = false;
     SIM_OPEN_REFUSAL nOpenRefusal[2] = {SIM_REFUSE_NONE, SIM_REFUSE_NONE};
     SIM_DETAIL_MODE nDetailMode[2] = {SIM_DETAIL_NORMAL, SIM_DETAIL_NORMAL};
+    bool bCapsFail[2] = {false, false}; // HidP_GetCaps fails for that interface
     std::vector<CSimExtraInterface> extras;
 
     // Protocol faults. Messages count from 0 in each plugged session (the
@@ -81,13 +82,17 @@ struct CSimDeviceConfig
     int nReportedPercent = -1;         // >= 0: every data response reports this percent
     int nWrongCodeAtMessage = -1;      // that response carries the other command's code
     int nSilentAtMessage = -1;         // that message gets no response at all
+    DWORD dwResponseBytes = 12;        // 1-12: responses carry only their first bytes
     SIM_SPLIT_FAULT nSplitFault = SIM_SPLIT_NONE; // with responses of 3 frames or more
     // After report k (counted from 1 per session) is taken and answered, the
     // device takes nothing for dwStallMs: a client write waits, and one that
     // gives up after its time-out is withdrawn unread, i.e. fails.
     int nStallAtReport = -1;
     DWORD dwStallMs = 0;
-    int nVanishAtReport = -1;          // > 0: the device unplugs for good at this report (counted from 1 per session), unread
+    // > 0: the device unplugs for good at this report (counted from 1 per
+    // session), unread; from it on it takes no report, so a client write
+    // after it waits and fails with the unplug.
+    int nVanishAtReport = -1;
 
     DWORD dwPacingMs = 0; // wait per report received and per report sent
     // Pacing on a schedule instead: each report takes the next slot, one per
@@ -163,10 +168,14 @@ public:
     std::wstring ExtraPath(size_t nExtra) const;
 
     // Client handles open on interface 0 or 1 right now (0 when unplugged).
+    // The device counts an open or a close a moment after the client's call
+    // returned: wait for the count expected.
     LONG OpenHandles(int nInterface) const;
     bool WaitOpenHandles(int nInterface, LONG nCount, DWORD dwTimeoutMs) const;
-    // Opens of interface 0 or 1 since the last plug.
+    // Opens of interface 0 or 1 since the last plug; the wait is true when
+    // they reached exactly nCount in time.
     LONG Opens(int nInterface) const;
+    bool WaitOpens(int nInterface, LONG nCount, DWORD dwTimeoutMs) const;
 
     CSimRecord Record() const;
 
@@ -176,9 +185,11 @@ private:
         std::wstring strPath;
         USHORT wVid, wPid, wVersion, wUsagePage, wUsage, wInputLen, wOutputLen;
         SIM_DETAIL_MODE nDetailMode;
+        bool bCapsFail;
         SIM_OPEN_REFUSAL nRefusal;
         ISimReportSink* pSink;
         int nInterface; // 0 or 1 for the device's own, -1 for an extra
+        std::unique_ptr<CSimOpenCount> pCount; // the device's life long, over every plug
         std::unique_ptr<CSimPipeServer> pServer;
     };
 

@@ -85,6 +85,13 @@ bool SimParseOptions(int argc, const wchar_t* const* argv, CSimDeviceOptions* pO
                 bOk = c.nDetailMode[n] != SIM_DETAIL_NORMAL;
             }
         }
+        else if (strOpt == L"--caps-fail")
+        {
+            bOk = ParseNumber(pszArg, 10, &n) && (n == 0 || n == 1);
+            if (bOk)
+                c.bCapsFail[n] = true;
+            nUsed = 2;
+        }
         else if (strOpt == L"--extra")
         {
             CSimExtraInterface extra;
@@ -98,6 +105,7 @@ bool SimParseOptions(int argc, const wchar_t* const* argv, CSimDeviceOptions* pO
         else if (strOpt == L"--percent") { decInt(&c.nReportedPercent); nUsed = 2; }
         else if (strOpt == L"--wrong-code-at") { decInt(&c.nWrongCodeAtMessage); nUsed = 2; }
         else if (strOpt == L"--silent-at") { decInt(&c.nSilentAtMessage); nUsed = 2; }
+        else if (strOpt == L"--response-bytes") { decMs(&c.dwResponseBytes); bOk = bOk && c.dwResponseBytes >= 1 && c.dwResponseBytes <= 12; nUsed = 2; }
         else if (strOpt == L"--split")
         {
             const std::wstring s = pszArg ? pszArg : L"";

@@ -12,8 +12,10 @@
 //   --no-interface1
 //   --refuse-open I read|write  opens of interface I (0 or 1) asking for that access fail
 //   --detail I zero|second-fails
+//   --caps-fail I              HidP_GetCaps fails for interface I (0 or 1)
 //   --extra VID:PID:MI:COL[:before]   an interface of another device (VID, PID hex; MI, COL decimal, -1 = none)
 //   --refuse-start  --negative-percent-at K  --percent P  --wrong-code-at K  --silent-at K
+//   --response-bytes N (1-12)
 //   --split repeat|out-of-order  --vanish-at N (unplug for good at report N)
 //   --stall-at K --stall-ms MS  (after report K take nothing for MS: writes meanwhile time out)
 //   --pacing MS  --pacing-deadlines  (one report per MS on a schedule, not MS after each)

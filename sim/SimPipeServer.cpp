@@ -1,6 +1,7 @@
 #include "SimPipeServer.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace
 {
@@ -22,9 +23,63 @@ DWORD OpenModeFor(SIM_OPEN_REFUSAL nRefusal)
 }
 } // namespace
 
+void CSimOpenCount::Reset()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nOpens = 0;
+    m_nConnections = 0;
+    m_changed.notify_all();
+}
+
+void CSimOpenCount::Opened()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_nOpens;
+    ++m_nConnections;
+    m_changed.notify_all();
+}
+
+void CSimOpenCount::Closed()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    --m_nConnections;
+    m_changed.notify_all();
+}
+
+LONG CSimOpenCount::Opens() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_nOpens;
+}
+
+LONG CSimOpenCount::Connections() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_nConnections;
+}
+
+template <typename Pred> bool CSimOpenCount::WaitUntil(Pred pred, DWORD dwTimeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(dwTimeoutMs), pred);
+}
+
+bool CSimOpenCount::WaitOpens(LONG nCount, DWORD dwTimeoutMs) const
+{
+    WaitUntil([&] { return m_nOpens >= nCount; }, dwTimeoutMs);
+    return Opens() == nCount;
+}
+
+bool CSimOpenCount::WaitConnections(LONG nCount, DWORD dwTimeoutMs) const
+{
+    return WaitUntil([&] { return m_nConnections == nCount; }, dwTimeoutMs);
+}
+
+// One report on its way to one client, with an event of its own: several
+// writes may be pending on one pipe at once.
 struct CSimPipeServer::CWrite
 {
-    OVERLAPPED ov;
+    OVERLAPPED ov = {};
     std::vector<BYTE> data;
 };
 
@@ -42,12 +97,12 @@ struct CSimPipeServer::CConnection
 };
 
 CSimPipeServer::CSimPipeServer(const std::wstring& strPipeName, SIM_OPEN_REFUSAL nRefusal, DWORD dwPacingMs,
-                               ISimReportSink* pSink, DWORD cbInQuota, bool bPaceOnDeadlines)
+                               ISimReportSink* pSink, DWORD cbInQuota, CSimOpenCount* pCount, bool bPaceOnDeadlines)
     : m_strPipeName(strPipeName), m_nRefusal(nRefusal), m_dwPacingMs(dwPacingMs),
       m_bPaceOnDeadlines(bPaceOnDeadlines), m_llNextSlot(0), m_pSink(pSink),
       m_cbInQuota(cbInQuota), m_qwReadsResumeAt(0),
       m_hStop(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_hQueued(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-      m_nConnections(0), m_nOpens(0)
+      m_pCount(pCount != nullptr ? pCount : &m_ownCount)
 {
     for (CListener& listener : m_listeners)
         listener.ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -159,7 +214,7 @@ void CSimPipeServer::Run()
         DWORD dwTimeout = listeners.size() < nListeners ? 10 : INFINITE;
         const ULONGLONG qwNow = GetTickCount64();
         if (m_qwReadsResumeAt > qwNow)
-            dwTimeout = std::min<DWORD>(dwTimeout, static_cast<DWORD>(m_qwReadsResumeAt - qwNow));
+            dwTimeout = static_cast<DWORD>(std::min<ULONGLONG>(dwTimeout, m_qwReadsResumeAt - qwNow));
         else
             ResumeReads();
         const DWORD dwWait = WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, dwTimeout);
@@ -214,8 +269,7 @@ void CSimPipeServer::OnConnected(CListener* pListener)
         pConn->hPipe = hPipe;
         pConn->ovRead.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         m_connections.push_back(pConn);
-        InterlockedIncrement(&m_nOpens);
-        InterlockedIncrement(&m_nConnections);
+        m_pCount->Opened();
         if (m_nRefusal != SIM_REFUSE_WRITE && !StartRead(pConn))
             Close(pConn);
     }
@@ -312,11 +366,15 @@ void CSimPipeServer::WriteToAll(const std::vector<BYTE>& report)
             continue;
         auto* pWrite = new CWrite();
         pWrite->data = report;
-        if (WriteFile(pConn->hPipe, pWrite->data.data(), static_cast<DWORD>(pWrite->data.size()), nullptr, &pWrite->ov) ||
-            GetLastError() == ERROR_IO_PENDING)
+        pWrite->ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (pWrite->ov.hEvent != nullptr &&
+            (WriteFile(pConn->hPipe, pWrite->data.data(), static_cast<DWORD>(pWrite->data.size()), nullptr, &pWrite->ov) ||
+             GetLastError() == ERROR_IO_PENDING))
             pConn->writes.push_back(pWrite); // reaped once the client has taken it
         else
         {
+            if (pWrite->ov.hEvent != nullptr)
+                CloseHandle(pWrite->ov.hEvent);
             delete pWrite;
             if (m_nRefusal == SIM_REFUSE_WRITE)
                 pConn->bGone = true; // no read of ours will notice it
@@ -329,14 +387,25 @@ void CSimPipeServer::Reap(CConnection* pConn)
     auto it = pConn->writes.begin();
     while (it != pConn->writes.end())
     {
-        if (HasOverlappedIoCompleted(&(*it)->ov))
-        {
-            delete *it;
+        if (FreeWriteWhenDone(pConn->hPipe, *it, false))
             it = pConn->writes.erase(it);
-        }
         else
             ++it;
     }
+}
+
+// Frees the record once its own write has ended (waiting for that when
+// bWait): the system writes the write's outcome into it until then.
+bool CSimPipeServer::FreeWriteWhenDone(HANDLE hPipe, CWrite* pWrite, bool bWait)
+{
+    DWORD dw = 0;
+    if (bWait)
+        GetOverlappedResult(hPipe, &pWrite->ov, &dw, TRUE);
+    if (!HasOverlappedIoCompleted(&pWrite->ov))
+        return false;
+    CloseHandle(pWrite->ov.hEvent);
+    delete pWrite;
+    return true;
 }
 
 void CSimPipeServer::Close(CConnection* pConn)
@@ -346,10 +415,7 @@ void CSimPipeServer::Close(CConnection* pConn)
     if (pConn->bReadPending)
         GetOverlappedResult(pConn->hPipe, &pConn->ovRead, &dw, TRUE);
     for (CWrite* pWrite : pConn->writes)
-    {
-        GetOverlappedResult(pConn->hPipe, &pWrite->ov, &dw, TRUE);
-        delete pWrite;
-    }
+        FreeWriteWhenDone(pConn->hPipe, pWrite, true); // one that never ends stays allocated
     CloseHandle(pConn->hPipe);
     CloseHandle(pConn->ovRead.hEvent);
     for (size_t i = 0; i < m_connections.size(); ++i)
@@ -361,12 +427,12 @@ void CSimPipeServer::Close(CConnection* pConn)
         }
     }
     delete pConn;
-    InterlockedDecrement(&m_nConnections);
+    m_pCount->Closed();
 }
 
 void CSimPipeServer::PauseReads(DWORD dwMs)
 {
-    m_qwReadsResumeAt = GetTickCount64() + dwMs;
+    m_qwReadsResumeAt = dwMs == INFINITE ? ~0ull : GetTickCount64() + dwMs;
 }
 
 void CSimPipeServer::ResumeReads()

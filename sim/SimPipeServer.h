@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -32,6 +33,32 @@ enum : DWORD
     SIM_PIPE_QUOTA = 64 * 1024, // bytes a client may write ahead of the server's reads
 };
 
+// The opens of one interface and its client handles open now. The server's
+// thread counts them a moment after the client's open or close returned, so
+// a reader that expects a count waits for it.
+class CSimOpenCount
+{
+public:
+    void Reset();
+    void Opened();
+    void Closed();
+
+    LONG Opens() const;
+    LONG Connections() const;
+    // Opens only grow: true when they reached exactly nCount in time.
+    bool WaitOpens(LONG nCount, DWORD dwTimeoutMs) const;
+    // True when nCount handles were open at some moment within the time.
+    bool WaitConnections(LONG nCount, DWORD dwTimeoutMs) const;
+
+private:
+    template <typename Pred> bool WaitUntil(Pred pred, DWORD dwTimeoutMs) const;
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    LONG m_nOpens = 0;
+    LONG m_nConnections = 0;
+};
+
 // Serves one simulated interface: a message-mode named pipe that always keeps
 // one instance listening for the next open, reads every client's reports and
 // writes each input report to every connected client (as a HID device gives
@@ -41,11 +68,12 @@ class CSimPipeServer
 {
 public:
     // cbInQuota 0 makes every client write wait until the server takes it
-    // (so a pause of the reads holds the client's writes pending).
-    // bPaceOnDeadlines: a report every dwPacingMs on a schedule, not a wait of
-    // dwPacingMs after each.
+    // (so a pause of the reads holds the client's writes pending). pCount,
+    // when given, is counted into instead of the server's own and must
+    // outlive the server. bPaceOnDeadlines: a report every dwPacingMs on a
+    // schedule, not a wait of dwPacingMs after each.
     CSimPipeServer(const std::wstring& strPipeName, SIM_OPEN_REFUSAL nRefusal, DWORD dwPacingMs, ISimReportSink* pSink,
-                   DWORD cbInQuota = SIM_PIPE_QUOTA, bool bPaceOnDeadlines = false);
+                   DWORD cbInQuota = SIM_PIPE_QUOTA, CSimOpenCount* pCount = nullptr, bool bPaceOnDeadlines = false);
     ~CSimPipeServer();
     CSimPipeServer(const CSimPipeServer&) = delete;
     CSimPipeServer& operator=(const CSimPipeServer&) = delete;
@@ -57,15 +85,14 @@ public:
     // Queued from any thread; written on the server's thread, in order.
     void SendReport(const BYTE* pReport, DWORD cbReport);
 
-    // Client handles open now. A write-refused interface gives the server no
-    // read to notice a close by, so there a closed handle is counted until
-    // the next report sent to it or the stop.
-    LONG Connections() const { return m_nConnections; }
-    LONG Opens() const { return m_nOpens; }
+    // Opens and client handles open now. A write-refused interface gives the
+    // server no read to notice a close by, so there a closed handle is
+    // counted until the next report sent to it or the stop.
+    const CSimOpenCount& OpenCount() const { return *m_pCount; }
 
     // From the sink's OnReport only: take no report from any client for this
-    // long. A client write meanwhile stays pending (with cbInQuota 0); one it
-    // cancels is withdrawn unread.
+    // long (INFINITE: until the stop). A client write meanwhile stays pending
+    // (with cbInQuota 0); one it cancels is withdrawn unread.
     void PauseReads(DWORD dwMs);
 
 private:
@@ -87,6 +114,7 @@ private:
     void SendQueued();
     void WriteToAll(const std::vector<BYTE>& report);
     void Reap(CConnection* pConn);
+    static bool FreeWriteWhenDone(HANDLE hPipe, CWrite* pWrite, bool bWait);
     void Close(CConnection* pConn);
     void ResumeReads();
     void Pace();
@@ -110,6 +138,6 @@ private:
     std::mutex m_mutexQueue;
     std::deque<std::vector<BYTE>> m_queue;
     std::thread m_thread;
-    volatile LONG m_nConnections;
-    volatile LONG m_nOpens;
+    CSimOpenCount m_ownCount;
+    CSimOpenCount* m_pCount;
 };

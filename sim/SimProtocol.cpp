@@ -309,21 +309,23 @@ void CSimProtocol::Respond(uint8_t nCmd, const int32_t* pnWords, std::vector<std
     for (int i = 0; i < 3; ++i)
         WriteLe32(words + 4 * i, static_cast<DWORD>(pnWords[i]));
     const DWORD cbPayload = cbInput - HEADER_BYTES;
-    const DWORD nFrames = FramesFor(WORDS_BYTES, cbPayload);
+    // A short response carries only the first cbMessage bytes of the words.
+    const DWORD cbMessage = std::min<DWORD>(std::max<DWORD>(m_config.dwResponseBytes, 1), WORDS_BYTES);
+    const DWORD nFrames = FramesFor(cbMessage, cbPayload);
     const size_t nBefore = pOut->size();
 
-    AppendFrame(nCmd, nFrames, true, words, std::min(WORDS_BYTES, cbPayload), pOut);
+    AppendFrame(nCmd, nFrames, true, words, std::min(cbMessage, cbPayload), pOut);
     if (m_config.nSplitFault == SIM_SPLIT_OUT_OF_ORDER && nFrames >= 3)
     {
         const BYTE junk[MAX_REPORT] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
-        AppendFrame(nCmd, nFrames, false, junk, std::min(WORDS_BYTES, cbPayload), pOut);
+        AppendFrame(nCmd, nFrames, false, junk, std::min(cbMessage, cbPayload), pOut);
     }
     for (DWORD nSeq = 1; nSeq < nFrames; ++nSeq)
     {
         const DWORD cbAt = nSeq * cbPayload;
-        AppendFrame(nCmd, nSeq, false, words + cbAt, std::min(WORDS_BYTES - cbAt, cbPayload), pOut);
+        AppendFrame(nCmd, nSeq, false, words + cbAt, std::min(cbMessage - cbAt, cbPayload), pOut);
         if (nSeq == 1 && m_config.nSplitFault == SIM_SPLIT_REPEAT && nFrames >= 3)
-            AppendFrame(nCmd, nSeq, false, words + cbAt, std::min(WORDS_BYTES - cbAt, cbPayload), pOut);
+            AppendFrame(nCmd, nSeq, false, words + cbAt, std::min(cbMessage - cbAt, cbPayload), pOut);
     }
     ++m_pRecord->nResponses;
     m_pRecord->nResponseReports += static_cast<LONG>(pOut->size() - nBefore);

@@ -17,6 +17,7 @@ const DWORD PREPARSED_MAGIC = 0x50524550; // "PREP"
 struct CSimPreparsedData
 {
     DWORD dwMagic;
+    BOOL bCapsFail;
     HIDP_CAPS caps;
 };
 
@@ -71,6 +72,7 @@ BOOLEAN NTAPI HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA
     p->caps.InputReportByteLength = entry.wInputLen;
     p->caps.OutputReportByteLength = entry.wOutputLen;
     p->caps.NumberLinkCollectionNodes = 1;
+    p->bCapsFail = entry.bCapsFail;
     *PreparsedData = reinterpret_cast<PHIDP_PREPARSED_DATA>(p);
     if (SIM_BUS_STATE* pState = SimBusState())
         InterlockedIncrement(&pState->nOpenPreparsedData);
@@ -97,7 +99,8 @@ NTSTATUS NTAPI HidP_GetCaps(PHIDP_PREPARSED_DATA PreparsedData, PHIDP_CAPS Capab
     if (p == nullptr || Capabilities == nullptr)
         return HIDP_STATUS_INVALID_PREPARSED_DATA;
     *Capabilities = p->caps;
-    return HIDP_STATUS_SUCCESS;
+    // The failing knob still fills the record: only the status tells.
+    return p->bCapsFail ? HIDP_STATUS_INVALID_PREPARSED_DATA : HIDP_STATUS_SUCCESS;
 }
 
 } // extern "C"

@@ -3,7 +3,7 @@
 // One acceptance run: a simulated bus of its own, the device in its own
 // process, the shipped tool in another, driven from outside through its window.
 
-#include "AcceptanceTexts.h"
+#include "tests/support/StatusTexts.h"
 #include "DeviceProcess.h"
 #include "ToolProcess.h"
 #include "WindowEndHold.h"

@@ -6,7 +6,7 @@
 #include "ResponseModel.h"
 
 #include "app/TolvaneDlg.h"
-#include "tests/sim/RawInterface.h"
+#include "tests/support/RawInterface.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "ToolBench.h"
 
-#include "AcceptanceTexts.h"
+#include "tests/support/StatusTexts.h"
 #include "WindowEndHold.h"
 #include "DeviceProcess.h"
 #include "ProcessGauge.h"

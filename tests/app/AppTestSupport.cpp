@@ -6,5 +6,9 @@ std::wstring ProgramPath()
     ::GetModuleFileNameW(nullptr, szPath, MAX_PATH);
     std::wstring path(szPath);
     path.resize(path.find_last_of(L"\\/") + 1);
-    return path + L"Tolvane.exe";
+    // Tests run beside the program, or beside the stand-in DLLs one folder over.
+    const std::wstring strBeside = path + L"Tolvane.exe";
+    if (::GetFileAttributesW(strBeside.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return strBeside;
+    return path + L"..\\bin\\Tolvane.exe";
 }

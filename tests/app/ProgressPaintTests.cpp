@@ -97,6 +97,35 @@ TEST_F(ProgressPaint, TextIsWhiteAndCentredOverBarAndBackground)
     EXPECT_EQ(BACKGROUND, pixels.At(BAR_WIDTH - 1, 0));
 }
 
+TEST_F(ProgressPaint, BarAndBackgroundShowBetweenTheGlyphs)
+{
+    // The bar ends under the middle of the text: left of it the bar shows
+    // through the text's box, right of it the background.
+    m_bar.SetRange(0, 100);
+    m_bar.SetPos(50);
+    m_bar.SetText(L"50%");
+    CScreenPixels pixels = Paint();
+    RECT rcText = pixels.BoundsOf(TEXT);
+    ASSERT_LT(rcText.left, BAR_WIDTH / 2);
+    ASSERT_GT(rcText.right, BAR_WIDTH / 2);
+    int nBarInBox = 0;
+    int nBackgroundInBox = 0;
+    int nOnTheWrongSide = 0;
+    for (int y = rcText.top; y < rcText.bottom; ++y)
+    {
+        for (int x = rcText.left; x < rcText.right; ++x)
+        {
+            const COLORREF cr = pixels.At(x, y);
+            nBarInBox += cr == BAR;
+            nBackgroundInBox += cr == BACKGROUND;
+            nOnTheWrongSide += cr == (x < BAR_WIDTH / 2 ? BACKGROUND : BAR);
+        }
+    }
+    EXPECT_GT(nBarInBox, 0);
+    EXPECT_GT(nBackgroundInBox, 0);
+    EXPECT_EQ(0, nOnTheWrongSide);
+}
+
 TEST_F(ProgressPaint, RangeWithoutSpanDrawsNoBarButTheText)
 {
     struct

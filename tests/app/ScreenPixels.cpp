@@ -8,8 +8,22 @@ CScreenPixels::CScreenPixels(HWND hWnd)
     ::ClientToScreen(hWnd, &origin);
     m_nWidth = rc.right;
     m_nHeight = rc.bottom;
+    Read(origin.x, origin.y);
+}
+
+CScreenPixels::CScreenPixels(const RECT& rcScreen)
+    : m_nWidth(rcScreen.right - rcScreen.left), m_nHeight(rcScreen.bottom - rcScreen.top)
+{
+    Read(rcScreen.left, rcScreen.top);
+}
+
+void CScreenPixels::Read(int x, int y)
+{
     if (m_nWidth <= 0 || m_nHeight <= 0)
+    {
+        m_nWidth = m_nHeight = 0;
         return;
+    }
 
     BITMAPINFO bmi = {};
     bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -23,7 +37,7 @@ CScreenPixels::CScreenPixels(HWND hWnd)
     HDC hMem = ::CreateCompatibleDC(hScreen);
     HBITMAP hDib = ::CreateDIBSection(hScreen, &bmi, DIB_RGB_COLORS, &pBits, nullptr, 0);
     HGDIOBJ hOld = ::SelectObject(hMem, hDib);
-    ::BitBlt(hMem, 0, 0, m_nWidth, m_nHeight, hScreen, origin.x, origin.y, SRCCOPY);
+    ::BitBlt(hMem, 0, 0, m_nWidth, m_nHeight, hScreen, x, y, SRCCOPY);
     ::GdiFlush();
     const BYTE* p = static_cast<const BYTE*>(pBits);
     m_pixels.resize(static_cast<size_t>(m_nWidth) * m_nHeight);

@@ -10,6 +10,8 @@ class CScreenPixels
 {
 public:
     explicit CScreenPixels(HWND hWnd);
+    // What the screen shows in this rectangle of screen coordinates.
+    explicit CScreenPixels(const RECT& rcScreen);
 
     int Width() const { return m_nWidth; }
     int Height() const { return m_nHeight; }
@@ -20,6 +22,8 @@ public:
     RECT BoundsOf(COLORREF cr) const;
 
 private:
+    void Read(int x, int y);
+
     int m_nWidth = 0;
     int m_nHeight = 0;
     std::vector<COLORREF> m_pixels;

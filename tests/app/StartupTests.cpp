@@ -70,8 +70,32 @@ TEST_F(Startup, ApplicationObjectAsksForRestartSupportOnly)
 // creates stays open until its process ends, as in the program.
 namespace
 {
-DWORD RunScenario(const wchar_t* pszName)
+// Names the event that a scenario sets once it ran to its end: a filter that
+// matches no test also ends its process with 0.
+const wchar_t SCENARIO_MARK_VARIABLE[] = L"TOLVANE_SCENARIO_MARK";
+
+void MarkScenarioRan()
 {
+    wchar_t szName[128] = {};
+    if (::GetEnvironmentVariableW(SCENARIO_MARK_VARIABLE, szName, ARRAYSIZE(szName)) == 0)
+        return;
+    if (HANDLE hMark = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, szName))
+    {
+        ::SetEvent(hMark);
+        ::CloseHandle(hMark);
+    }
+}
+
+// The child's exit code; *pbRan tells whether its scenario ran to its end.
+DWORD RunScenario(const wchar_t* pszName, bool* pbRan)
+{
+    *pbRan = false;
+    const std::wstring strMark = L"Local\\TolvaneScenario-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + pszName;
+    HANDLE hMark = ::CreateEventW(nullptr, TRUE, FALSE, strMark.c_str());
+    if (hMark == nullptr)
+        return 0xFFFFFFFD;
+    ::SetEnvironmentVariableW(SCENARIO_MARK_VARIABLE, strMark.c_str());
+
     wchar_t szPath[MAX_PATH] = {};
     ::GetModuleFileNameW(nullptr, szPath, MAX_PATH);
     std::wstring commandLine = std::wstring(L"\"") + szPath +
@@ -79,16 +103,28 @@ DWORD RunScenario(const wchar_t* pszName)
     STARTUPINFOW si = {};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi = {};
-    if (!::CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return 0xFFFFFFFF;
-    DWORD dwCode = 0xFFFFFFFE;
-    if (::WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0)
-        ::GetExitCodeProcess(pi.hProcess, &dwCode);
-    else
-        ::TerminateProcess(pi.hProcess, 1);
-    ::CloseHandle(pi.hThread);
-    ::CloseHandle(pi.hProcess);
+    DWORD dwCode = 0xFFFFFFFF;
+    if (::CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    {
+        dwCode = 0xFFFFFFFE;
+        if (::WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0)
+            ::GetExitCodeProcess(pi.hProcess, &dwCode);
+        else
+            ::TerminateProcess(pi.hProcess, 1);
+        ::CloseHandle(pi.hThread);
+        ::CloseHandle(pi.hProcess);
+    }
+    ::SetEnvironmentVariableW(SCENARIO_MARK_VARIABLE, nullptr);
+    *pbRan = ::WaitForSingleObject(hMark, 0) == WAIT_OBJECT_0;
+    ::CloseHandle(hMark);
     return dwCode;
+}
+
+void ExpectScenarioPasses(const wchar_t* pszName)
+{
+    bool bRan = false;
+    EXPECT_EQ(0u, RunScenario(pszName, &bRan));
+    EXPECT_TRUE(bRan) << "the scenario never ran to its end";
 }
 
 class Scenario : public Startup
@@ -98,17 +134,17 @@ class Scenario : public Startup
 
 TEST(StartupRuns, FirstInstanceRunsTheDialogAndCleansUp)
 {
-    EXPECT_EQ(0u, RunScenario(L"FirstInstance"));
+    ExpectScenarioPasses(L"FirstInstance");
 }
 
 TEST(StartupRuns, SecondInstanceEndsBeforeAnythingElseRuns)
 {
-    EXPECT_EQ(0u, RunScenario(L"SecondInstance"));
+    ExpectScenarioPasses(L"SecondInstance");
 }
 
 TEST(StartupRuns, DialogThatCannotBeCreatedStillCleansUp)
 {
-    EXPECT_EQ(0u, RunScenario(L"NoTemplate"));
+    ExpectScenarioPasses(L"NoTemplate");
 }
 
 TEST_F(Scenario, DISABLED_FirstInstance)
@@ -128,6 +164,7 @@ TEST_F(Scenario, DISABLED_FirstInstance)
     EXPECT_NE(nullptr, hMutex);
     if (hMutex)
         ::CloseHandle(hMutex);
+    MarkScenarioRan();
 }
 
 TEST_F(Scenario, DISABLED_SecondInstance)
@@ -150,6 +187,7 @@ TEST_F(Scenario, DISABLED_SecondInstance)
     }
     EXPECT_EQ(nullptr, CStartupProbe::s_pMainWndSeen);
     ::CloseHandle(hMutex);
+    MarkScenarioRan();
 }
 
 TEST_F(Scenario, DISABLED_NoTemplate)
@@ -162,4 +200,5 @@ TEST_F(Scenario, DISABLED_NoTemplate)
     EXPECT_EQ(nullptr, AfxGetShellManager());
     EXPECT_EQ(nullptr, CMFCVisualManager::GetDefaultManagerClass());
     EXPECT_STREQ(L"{550E8400-E29B-41D4-A716-446655440000}", app.m_strRegistryKey);
+    MarkScenarioRan();
 }

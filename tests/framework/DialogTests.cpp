@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 namespace
@@ -277,6 +279,66 @@ TEST_F(DialogTest, NestedDialogDisablesItsOwnerWhileItRuns)
     EXPECT_EQ(nullptr, app.m_pMainWnd);
 }
 
+namespace
+{
+// Sends the owner a message as each window of the thread is created: an owner
+// busy receiving sent messages while a dialog is being made.
+HHOOK s_hCreateHook = nullptr;
+HWND s_hBusyOwner = nullptr;
+int s_nSentToOwner = 0;
+
+LRESULT CALLBACK SendToOwnerOnCreate(int nCode, WPARAM wParam, LPARAM lParam)
+{
+    if (nCode == HCBT_CREATEWND && s_hBusyOwner)
+    {
+        ::SendMessageW(s_hBusyOwner, WM_APP, 0, 0);
+        ++s_nSentToOwner;
+    }
+    return ::CallNextHookEx(s_hCreateHook, nCode, wParam, lParam);
+}
+} // namespace
+
+TEST_F(DialogTest, DialogMadeWhileItsOwnerReceivesSentMessagesStillRuns)
+{
+    CProbeDlg outer;
+    HWND hOuter = nullptr;
+    HWND hInner = nullptr;
+    HWND hInnerOwner = nullptr;
+    CWnd* pInnerAttached = nullptr;
+    const CWnd* pInnerObject = nullptr;
+    INT_PTR nInnerResult = 0;
+    bool bInnerDestroyed = false;
+    outer.m_onInit = [](CProbeDlg& d) { d.PostCommand(IDC_TEST_BUTTON); };
+    outer.m_onButton = [&](CProbeDlg& d) {
+        hOuter = d.m_hWnd;
+        CProbeDlg inner(IDD_TEST_HIDDEN, &d);
+        pInnerObject = &inner;
+        inner.m_onInit = [&](CProbeDlg& i) {
+            hInner = i.m_hWnd;
+            hInnerOwner = ::GetWindow(i.m_hWnd, GW_OWNER);
+            pInnerAttached = CWnd::FromHandlePermanent(i.m_hWnd);
+            i.PostCommand(IDOK);
+        };
+        s_nSentToOwner = 0;
+        s_hBusyOwner = d.m_hWnd;
+        s_hCreateHook = ::SetWindowsHookExW(WH_CBT, &SendToOwnerOnCreate, nullptr, ::GetCurrentThreadId());
+        nInnerResult = inner.DoModal();
+        ::UnhookWindowsHookEx(s_hCreateHook);
+        s_hBusyOwner = nullptr;
+        bInnerDestroyed = inner.m_bDestroyed;
+        d.EndDialog(IDCANCEL);
+    };
+    EXPECT_EQ(IDCANCEL, outer.DoModal());
+    EXPECT_GT(s_nSentToOwner, 0);
+    EXPECT_EQ(IDOK, nInnerResult);
+    ASSERT_NE(nullptr, hInner);
+    EXPECT_NE(hOuter, hInner);
+    EXPECT_EQ(hOuter, hInnerOwner);
+    EXPECT_EQ(pInnerObject, pInnerAttached);
+    EXPECT_TRUE(bInnerDestroyed);
+    EXPECT_FALSE(::IsWindow(hInner));
+}
+
 TEST_F(DialogTest, HiddenTemplateShowsWhenTheLoopFirstIdles)
 {
     CProbeDlg dlg(IDD_TEST_HIDDEN);
@@ -306,19 +368,36 @@ TEST_F(DialogTest, MissingTemplateReturnsMinusOne)
 
 namespace
 {
+// What code below a handler may throw: the framework's own exceptions, a
+// standard out-of-memory, anything else.
+const struct
+{
+    const char* pszName;
+    void (*pfnThrow)();
+} HANDLER_THROWS[] = {
+    {"CResourceException", [] { AfxThrowResourceException(); }},
+    {"std::bad_alloc", [] { throw std::bad_alloc(); }},
+    {"std::runtime_error", [] { throw std::runtime_error("probe"); }},
+};
+
 class CThrowingPaintWnd : public CWnd
 {
 public:
+    explicit CThrowingPaintWnd(void (*pfnThrow)()) : m_pfnThrow(pfnThrow) {}
+
     int m_nPaints = 0;
 
 protected:
     void OnPaint()
     {
         ++m_nPaints;
-        AfxThrowResourceException();
+        m_pfnThrow();
     }
 
     DECLARE_MESSAGE_MAP()
+
+private:
+    void (*m_pfnThrow)();
 };
 
 BEGIN_MESSAGE_MAP(CThrowingPaintWnd, CWnd)
@@ -334,21 +413,171 @@ HWND CreatePopup()
 
 TEST_F(DialogTest, ExceptionInAHandlerStopsAtTheWindowProcedure)
 {
-    HWND hWnd = CreatePopup();
-    ASSERT_NE(nullptr, hWnd);
+    for (const auto& t : HANDLER_THROWS)
     {
-        CThrowingPaintWnd wnd;
-        ASSERT_TRUE(wnd.SubclassWindow(hWnd));
-        wnd.Invalidate();
-        wnd.UpdateWindow();
-        EXPECT_EQ(1, wnd.m_nPaints);
-        // The failed paint was validated: no endless repaint.
-        EXPECT_FALSE(::GetUpdateRect(hWnd, nullptr, FALSE));
-        PumpUntil([] { return false; });
-        EXPECT_EQ(1, wnd.m_nPaints);
+        HWND hWnd = CreatePopup();
+        ASSERT_NE(nullptr, hWnd);
+        {
+            CThrowingPaintWnd wnd(t.pfnThrow);
+            ASSERT_TRUE(wnd.SubclassWindow(hWnd));
+            wnd.Invalidate();
+            wnd.UpdateWindow();
+            EXPECT_EQ(1, wnd.m_nPaints) << t.pszName;
+            // The failed paint was validated: no endless repaint.
+            EXPECT_FALSE(::GetUpdateRect(hWnd, nullptr, FALSE)) << t.pszName;
+            PumpUntil([] { return false; });
+            EXPECT_EQ(1, wnd.m_nPaints) << t.pszName;
+        }
+        // The subclassed window goes with its object.
+        EXPECT_FALSE(::IsWindow(hWnd)) << t.pszName;
     }
-    // The subclassed window goes with its object.
-    EXPECT_FALSE(::IsWindow(hWnd));
+}
+
+TEST_F(DialogTest, ExceptionInAHandlerLeavesTheModalDialogRunning)
+{
+    for (const auto& t : HANDLER_THROWS)
+    {
+        CProbeDlg dlg;
+        dlg.m_onInit = [](CProbeDlg& d) { d.PostCommand(IDC_TEST_BUTTON); };
+        dlg.m_onButton = [&](CProbeDlg& d) {
+            // Handled only if the loop runs on after the throw.
+            d.PostCommand(IDOK);
+            t.pfnThrow();
+        };
+        EXPECT_EQ(IDOK, dlg.DoModal()) << t.pszName;
+        EXPECT_FALSE(dlg.m_bButtonReturned) << t.pszName;
+        EXPECT_EQ((std::vector<BOOL>{FALSE, TRUE}), dlg.m_exchanges) << t.pszName;
+        EXPECT_TRUE(dlg.m_bDestroyed) << t.pszName;
+    }
+}
+
+TEST_F(DialogTest, OnInitDialogThatThrowsEndsTheDialogBeforeItsLoop)
+{
+    HWND hOwner = CreatePopup();
+    ASSERT_NE(nullptr, hOwner);
+    for (const auto& t : HANDLER_THROWS)
+    {
+        CProbeDlg dlg(IDD_TEST_DIALOG, CWnd::FromHandle(hOwner));
+        HWND hDialog = nullptr;
+        dlg.m_onInit = [&](CProbeDlg& d) {
+            hDialog = d.m_hWnd;
+            // Handled only if the dialog wrongly runs its loop after all.
+            d.PostCommand(IDCANCEL);
+            t.pfnThrow();
+        };
+        EXPECT_EQ(-1, dlg.DoModal()) << t.pszName;
+        ASSERT_NE(nullptr, hDialog) << t.pszName;
+        EXPECT_FALSE(::IsWindow(hDialog)) << t.pszName;
+        EXPECT_EQ(nullptr, dlg.m_hWnd) << t.pszName;
+        EXPECT_TRUE(dlg.m_bDestroyed) << t.pszName;
+        EXPECT_TRUE(::IsWindowEnabled(hOwner)) << t.pszName;
+    }
+    ::DestroyWindow(hOwner);
+}
+
+namespace
+{
+// Feeds the pump one failed GetMessageW (-1), as a bad argument gives: the
+// call leaves a timer message for the aimed window behind, which must never
+// be dispatched. Later calls are GetMessageW's own.
+class CGetMessageFailingOnce
+{
+public:
+    CGetMessageFailingOnce() { m_pfnOld = CMessagePump::SetGetMessage(&GetMessageOrFail); }
+    ~CGetMessageFailingOnce()
+    {
+        CMessagePump::SetGetMessage(m_pfnOld);
+        s_hTarget = nullptr;
+        s_nFailures = 0;
+    }
+    CGetMessageFailingOnce(const CGetMessageFailingOnce&) = delete;
+    CGetMessageFailingOnce& operator=(const CGetMessageFailingOnce&) = delete;
+
+    static const UINT_PTR LEFTOVER_TIMER_ID = 99;
+
+    void Aim(HWND hTarget) { s_hTarget = hTarget; }
+    int Failures() const { return s_nFailures; }
+
+private:
+    static BOOL WINAPI GetMessageOrFail(LPMSG pMsg, HWND hWnd, UINT nFirst, UINT nLast)
+    {
+        if (!s_hTarget || s_nFailures > 0)
+            return ::GetMessageW(pMsg, hWnd, nFirst, nLast);
+        ++s_nFailures;
+        *pMsg = MSG{s_hTarget, WM_TIMER, LEFTOVER_TIMER_ID, 0, 0, {}};
+        ::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return -1;
+    }
+
+    static HWND s_hTarget;
+    static int s_nFailures;
+    CMessagePump::PFN_GETMESSAGE m_pfnOld;
+};
+
+HWND CGetMessageFailingOnce::s_hTarget = nullptr;
+int CGetMessageFailingOnce::s_nFailures = 0;
+
+class CTimerProbeWnd : public CWnd
+{
+public:
+    std::vector<UINT_PTR> m_timerIds;
+
+protected:
+    void OnTimer(UINT_PTR nIDEvent) { m_timerIds.push_back(nIDEvent); }
+
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CTimerProbeWnd, CWnd)
+    ON_WM_TIMER()
+END_MESSAGE_MAP()
+
+// Takes the quit a test left queued and handles whatever else is pending.
+void SettleQueue()
+{
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+    {
+        if (msg.message != WM_QUIT)
+            ::DispatchMessageW(&msg);
+    }
+}
+} // namespace
+
+TEST_F(DialogTest, ApplicationLoopEndsWhenTheQueueCannotBeRead)
+{
+    CTimerProbeWnd probe;
+    ASSERT_TRUE(probe.SubclassWindow(CreatePopup()));
+    CWinThread thread;
+    thread.m_pMainWnd = &probe;
+    // Taken only by a loop that reads on past the failure, or never meets it.
+    probe.PostMessage(WM_TIMER, 1);
+    ::PostQuitMessage(7);
+    {
+        CGetMessageFailingOnce failing;
+        failing.Aim(probe.m_hWnd);
+        EXPECT_EQ(-1, thread.Run());
+        EXPECT_EQ(1, failing.Failures());
+    }
+    EXPECT_TRUE(probe.m_timerIds.empty());
+    SettleQueue();
+}
+
+TEST_F(DialogTest, ModalLoopEndsWhenTheQueueCannotBeRead)
+{
+    CGetMessageFailingOnce failing;
+    CProbeDlg dlg;
+    dlg.m_onInit = [&](CProbeDlg& d) {
+        failing.Aim(d.m_hWnd);
+        // Taken only by a loop that reads on past the failure, or never meets it.
+        d.PostMessage(WM_TIMER, 1);
+        d.PostCommand(IDOK);
+    };
+    EXPECT_EQ(-1, dlg.DoModal());
+    EXPECT_EQ(1, failing.Failures());
+    EXPECT_TRUE(dlg.m_timerIds.empty());
+    EXPECT_TRUE(dlg.m_bDestroyed);
+    SettleQueue();
 }
 
 TEST_F(DialogTest, TemporaryWrappersNeverDestroyWhatTheyWrap)

@@ -207,11 +207,15 @@ TEST_F(HidEnumSim, ProductListOfThreeAndTheVendor)
     for (const HID_DEVICE_INFO* p : nodes)
         EXPECT_EQ(p->nVid, DEVICE_VID);
 
-    // Any vendor: the other vendor's interface of a listed product joins.
-    CList any = Enumerate(-1, 3, anPids, -1, -1);
-    const auto anyNodes = Nodes(any.get());
-    ASSERT_EQ(anyNodes.size(), 5u);
-    EXPECT_EQ(anyNodes[4]->nVid, 0x046D);
+    // Any vendor (0 or less): the other vendor's interface of a listed product joins.
+    for (int nAnyVid : {-1, 0})
+    {
+        SCOPED_TRACE(nAnyVid);
+        CList any = Enumerate(nAnyVid, 3, anPids, -1, -1);
+        const auto anyNodes = Nodes(any.get());
+        ASSERT_EQ(anyNodes.size(), 5u);
+        EXPECT_EQ(anyNodes[4]->nVid, 0x046D);
+    }
     // The first two entries only: 1527 drops out.
     CList two = Enumerate(DEVICE_VID, 2, anPids, -1, -1);
     EXPECT_EQ(Nodes(two.get()).size(), 3u);
@@ -242,6 +246,28 @@ TEST_P(HidEnumSimRefusal, InterfaceThatCannotOpenReadWriteIsListedWithZeros)
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, HidEnumSimRefusal, testing::Values(SIM_REFUSE_READ, SIM_REFUSE_WRITE));
+
+// A failed capability query still frees the preparsed data, and the interface
+// is listed with usage page and usage 0 (whatever the failed query left).
+TEST_F(HidEnumSim, FailedCapsQueryListsTheInterfaceWithZeroUsage)
+{
+    CSimDeviceConfig config;
+    config.wVersion = 0x0107;
+    config.bCapsFail[0] = true;
+    Plug(config);
+    CList list = Enumerate(DEVICE_VID, 1, &DEVICE_PID, -1, -1);
+    const auto nodes = Nodes(list.get());
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[0]->nMi, 0);
+    EXPECT_EQ(nodes[0]->wVersion, 0x0107);
+    EXPECT_EQ(nodes[0]->wUsagePage, 0);
+    EXPECT_EQ(nodes[0]->wUsage, 0);
+    EXPECT_EQ(nodes[1]->wUsagePage, 0xFF00);
+    EXPECT_EQ(nodes[1]->wUsage, 0x0001);
+    const CSimCounters counters = SimReadCounters();
+    EXPECT_EQ(counters.nCalls[SIM_CALL_GET_CAPS], 2);
+    EXPECT_EQ(counters.nCalls[SIM_CALL_FREE_PREPARSED_DATA], 2);
+}
 
 TEST_F(HidEnumSim, DetailSizeZeroIsSkippedSilently)
 {

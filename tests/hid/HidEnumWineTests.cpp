@@ -139,11 +139,30 @@ TEST_F(HidEnumWine, TraceNamesEveryIndex)
         EXPECT_EQ(L"enum interface: guid={4d1e55b2-f16f-11cf-88cb001111000030} index=" + std::to_wstring(i - 1), lines[i]);
 }
 
+// The same filters find Wine's vendor: only the vendor makes the difference.
 TEST_F(HidEnumWine, DeviceVendorIsAbsent)
 {
-    const int nPid = 0x1525;
-    EXPECT_EQ(nullptr, EnumerateHidInterfaces(DEVICE_VID, 1, &nPid, 0, -1));
-    EXPECT_EQ(nullptr, EnumerateHidInterfaces(DEVICE_VID, 0, nullptr, -1, -1));
+    HID_DEVICE_INFO* pWine = EnumerateHidInterfaces(WINE_VID, 0, nullptr, -1, -1);
+    ASSERT_NE(nullptr, pWine);
+    const int nWinePid = pWine->nPid;
+    const int nWineMi = pWine->nMi;
+    FreeHidDeviceList(pWine);
+
+    struct
+    {
+        int nVid, nPid, nMi;
+        bool bFound;
+    } const cases[] = {
+        {DEVICE_VID, 0x1525, 0, false}, {DEVICE_VID, 0, -1, false},
+        {WINE_VID, nWinePid, nWineMi, true}, {WINE_VID, 0, -1, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << std::hex << c.nVid << ":" << c.nPid << " mi " << c.nMi);
+        HID_DEVICE_INFO* pList = EnumerateHidInterfaces(c.nVid, c.nPid != 0 ? 1 : 0, &c.nPid, c.nMi, -1);
+        EXPECT_EQ(c.bFound, pList != nullptr);
+        FreeHidDeviceList(pList);
+    }
 }
 
 TEST_F(HidEnumWine, FilterWithoutVendorOrProductEnumeratesNothing)

@@ -18,13 +18,6 @@ bool IsZero(const HIDP_CAPS& caps)
     return true;
 }
 
-// A handle is closed when the process no longer knows it.
-bool IsOpenHandle(HANDLE h)
-{
-    DWORD dwFlags = 0;
-    return GetHandleInformation(h, &dwFlags) != 0;
-}
-
 TEST(HidLinkBasic, NewLinkHoldsNoDevice)
 {
     CHidLink link;

@@ -5,14 +5,18 @@
 #include "sim/SimDevice.h"
 #include "sim/SimDeviceOptions.h"
 #include "sim/SimPipeServer.h"
-#include "tests/sim/RawInterface.h"
 #include "tests/support/ConsoleCapture.h"
+#include "tests/support/FreedMemoryCheck.h"
 #include "tests/support/HandleCount.h"
+#include "tests/support/RawInterface.h"
+#include "tests/support/ReleasedStorage.h"
+#include "tests/support/SimDeviceExe.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,12 +27,7 @@ namespace
 const int DEVICE_VID = 0x1A2C;
 const int DEVICE_PID = 0x1525;
 const DWORD TIMEOUT_MS = 3000;
-
-bool IsOpenHandle(HANDLE h)
-{
-    DWORD dwFlags = 0;
-    return GetHandleInformation(h, &dwFlags) != 0;
-}
+const DWORD SETTLE_MS = 2000; // the device counts opens and closes on its own thread
 
 
 std::wstring HandleText(HANDLE h)
@@ -47,7 +46,8 @@ std::vector<BYTE> StartFrame()
     return frame;
 }
 
-// Runs a transfer that must end by its time-out, and checks when it ended.
+// Runs a transfer that must end by its 3000 ms time-out, and checks when it
+// ended: about 3 s, with a margin that still tells 3 s from 5 s.
 template <typename F>
 int TransferEndedByTimeOut(F transfer)
 {
@@ -55,22 +55,77 @@ int TransferEndedByTimeOut(F transfer)
     const int nResult = transfer();
     const ULONGLONG tElapsed = GetTickCount64() - tStart;
     EXPECT_GE(tElapsed, TIMEOUT_MS - 50);
-    EXPECT_LT(tElapsed, TIMEOUT_MS + 3000);
+    EXPECT_LT(tElapsed, TIMEOUT_MS + 1000);
     return nResult;
 }
 
-// Starts a transfer on another thread, destroys the link while it is pending,
-// and checks that it ended at once; the transfer's result.
-template <typename F>
-int TransferEndedByDestruction(std::optional<CHidLink>& link, F transfer)
+// Whether an event is signalled, read without taking the signal of an auto-reset event.
+bool IsEventSet(HANDLE hEvent)
 {
+    struct EVENT_BASIC_INFORMATION
+    {
+        LONG nEventType;
+        LONG nEventState;
+    } info = {};
+    using NtQueryEventFn = LONG(WINAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
+    static const auto pQuery = reinterpret_cast<NtQueryEventFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryEvent")));
+    return pQuery != nullptr && pQuery(hEvent, 0, &info, sizeof(info), nullptr) == 0 && info.nEventState != 0;
+}
+
+// A transfer resets its abort event once it is pending, just before its wait.
+// With the event set beforehand, the reset shows that the transfer on the
+// other thread is pending now.
+bool WaitTransferPending(HANDLE hAbort)
+{
+    const ULONGLONG qwEnd = GetTickCount64() + TIMEOUT_MS;
+    while (IsEventSet(hAbort))
+    {
+        if (GetTickCount64() >= qwEnd)
+            return false;
+        Sleep(1);
+    }
+    return true;
+}
+
+HANDLE DuplicateOf(HANDLE h)
+{
+    HANDLE hCopy = nullptr;
+    const HANDLE hProcess = GetCurrentProcess();
+    return DuplicateHandle(hProcess, h, hProcess, &hCopy, 0, FALSE, DUPLICATE_SAME_ACCESS) ? hCopy : nullptr;
+}
+
+// Which side of the link a transfer uses.
+struct LINK_SIDE
+{
+    HANDLE CHidLink::*pmDevice;
+    HANDLE CHidLink::*pmAbort;
+};
+const LINK_SIDE READ_SIDE = {&CHidLink::m_hRead, &CHidLink::m_hReadAbort};
+const LINK_SIDE WRITE_SIDE = {&CHidLink::m_hWrite, &CHidLink::m_hWriteAbort};
+
+// Starts a transfer on another thread and destroys the opened link while it
+// is pending, its storage released for real: the pages are taken away at
+// once, before the transfer can end (a copy of the device handle keeps it
+// pending past the link's close until then). Checks that the transfer ended
+// at once and never touched the released link; its result.
+template <typename F>
+int TransferEndedByDestruction(CHidLink* pLink, CReleasedStorage& storage, const LINK_SIDE& side, F transfer)
+{
+    const HANDLE hKeep = DuplicateOf(pLink->*side.pmDevice);
+    EXPECT_NE(nullptr, hKeep);
+    SetEvent(pLink->*side.pmAbort);
     std::atomic<int> nResult{-1};
-    std::thread worker([&] { nResult = transfer(*link); });
-    Sleep(300); // let the transfer go pending
+    std::thread worker([&, pLink] { nResult = transfer(*pLink); });
+    EXPECT_TRUE(WaitTransferPending(pLink->*side.pmAbort));
+
     const ULONGLONG tStart = GetTickCount64();
-    link.reset();
+    pLink->~CHidLink();
+    storage.Release();
+    CloseHandle(hKeep);
     worker.join();
     EXPECT_LT(GetTickCount64() - tStart, 1500u);
+    EXPECT_EQ(0, storage.Touches()) << "the transfer used the destroyed link";
     return nResult;
 }
 
@@ -110,10 +165,10 @@ TEST_F(HidLinkSim, FindAndOpenTwiceReopensBothHandles)
         EXPECT_EQ(33, link.m_caps.InputReportByteLength);
         EXPECT_EQ(129, link.m_caps.OutputReportByteLength);
         // The enumeration's short open, write, read and the capability query.
-        EXPECT_EQ(nOpensBefore + 4, m_pDevice->Opens(0));
+        EXPECT_TRUE(m_pDevice->WaitOpens(0, nOpensBefore + 4, SETTLE_MS)) << m_pDevice->Opens(0);
         // The earlier pair is gone: only the new pair stays open on the device.
-        EXPECT_TRUE(m_pDevice->WaitOpenHandles(0, 2, 2000));
-        EXPECT_EQ(0, m_pDevice->OpenHandles(1));
+        EXPECT_TRUE(m_pDevice->WaitOpenHandles(0, 2, SETTLE_MS));
+        EXPECT_TRUE(m_pDevice->WaitOpenHandles(1, 0, SETTLE_MS));
     }
 }
 
@@ -172,9 +227,9 @@ TEST_F(HidLinkSim, OnlyTheFirstOfSeveralMatchesIsOpened)
     CHidLink link;
     SimResetCounters();
     EXPECT_EQ(2, FindInterface(link, -1));
-    EXPECT_TRUE(m_pDevice->WaitOpenHandles(0, 2, 2000));
-    EXPECT_EQ(0, m_pDevice->OpenHandles(1));
-    EXPECT_EQ(1, m_pDevice->Opens(1)); // the enumeration's short open only
+    EXPECT_TRUE(m_pDevice->WaitOpenHandles(0, 2, SETTLE_MS));
+    EXPECT_TRUE(m_pDevice->WaitOpens(1, 1, SETTLE_MS)) << m_pDevice->Opens(1); // the enumeration's short open only
+    EXPECT_TRUE(m_pDevice->WaitOpenHandles(1, 0, SETTLE_MS));
     const CSimCounters counters = SimReadCounters();
     EXPECT_EQ(0, counters.nOpenDeviceInfoSets);
     EXPECT_EQ(0, counters.nOpenPreparsedData);
@@ -188,9 +243,7 @@ TEST_F(HidLinkSim, CapsQueryWithAndWithoutDestination)
     const LONG nOpens = m_pDevice->Opens(0);
 
     EXPECT_EQ(1, QueryHidCaps(strPath.c_str(), nullptr));
-    for (int i = 0; i < 100 && m_pDevice->Opens(0) == nOpens; ++i)
-        Sleep(10);
-    EXPECT_EQ(nOpens + 1, m_pDevice->Opens(0));
+    EXPECT_TRUE(m_pDevice->WaitOpens(0, nOpens + 1, SETTLE_MS)) << m_pDevice->Opens(0);
     EXPECT_EQ(0, SimReadCounters().nCalls[SIM_CALL_GET_PREPARSED_DATA]);
 
     HIDP_CAPS caps = {};
@@ -201,7 +254,7 @@ TEST_F(HidLinkSim, CapsQueryWithAndWithoutDestination)
     const CSimCounters counters = SimReadCounters();
     EXPECT_EQ(1, counters.nCalls[SIM_CALL_GET_CAPS]);
     EXPECT_EQ(0, counters.nOpenPreparsedData);
-    EXPECT_TRUE(m_pDevice->WaitOpenHandles(0, 0, 2000));
+    EXPECT_TRUE(m_pDevice->WaitOpenHandles(0, 0, SETTLE_MS));
 }
 
 TEST_F(HidLinkSim, StartCommandRoundTrip)
@@ -286,13 +339,26 @@ TEST(HidLinkRaw, TransferLengthFollowsTheCaps)
         EXPECT_TRUE(std::equal(report.begin() + 1, report.end(), data.begin()));
     }
 
-    // The read side alike: a 21-byte report arrives whole with caps 0.
+    // The read side alike: a 21-byte report arrives whole with caps 0 and
+    // is cut to a shorter input report length (the rest stays unread).
     ASSERT_TRUE(raw.WaitConnections(2));
-    link.m_caps.InputReportByteLength = 0;
-    raw.Send(std::vector<BYTE>(21, 0x33));
-    std::vector<BYTE> out(20);
-    EXPECT_EQ(21, link.ReadReport(out.data(), 20));
-    EXPECT_EQ(std::vector<BYTE>(20, 0x33), out);
+    struct
+    {
+        USHORT wCapsLength;
+        BYTE bFill;
+        int nExpected;
+    } const reads[] = {{0, 0x33, 21}, {9, 0x44, 9}};
+    for (const auto& r : reads)
+    {
+        SCOPED_TRACE(r.wCapsLength);
+        link.m_caps.InputReportByteLength = r.wCapsLength;
+        raw.Send(std::vector<BYTE>(21, r.bFill));
+        std::vector<BYTE> out(20, 0xCC);
+        EXPECT_EQ(r.nExpected, link.ReadReport(out.data(), 20));
+        std::vector<BYTE> expected(20, 0);
+        std::fill(expected.begin(), expected.begin() + (r.nExpected - 1), r.bFill);
+        EXPECT_EQ(expected, out);
+    }
 }
 
 TEST_F(HidLinkSim, SilentDeviceTimesOutAndZeroFills)
@@ -316,16 +382,17 @@ TEST_F(HidLinkSim, SilentDeviceTimesOutAndZeroFills)
 TEST_F(HidLinkSim, DestroyingTheLinkEndsAPendingReadAtOnce)
 {
     Plug();
-    std::optional<CHidLink> link;
-    link.emplace();
-    ASSERT_EQ(2, FindInterface(*link, 0));
+    CReleasedStorage storage(sizeof(CHidLink));
+    CHidLink* pLink = new (storage.Get()) CHidLink();
+    ASSERT_EQ(2, FindInterface(*pLink, 0));
 
     CConsoleCapture capture;
     std::vector<BYTE> out(64, 0xAB);
-    EXPECT_EQ(0, TransferEndedByDestruction(link, [&](CHidLink& l) { return l.ReadReport(out.data(), 64); }));
+    EXPECT_EQ(0, TransferEndedByDestruction(pLink, storage, READ_SIDE,
+                                            [&](CHidLink& l) { return l.ReadReport(out.data(), 64); }));
     EXPECT_EQ(std::vector<BYTE>(64, 0), out);
     EXPECT_NE(std::wstring::npos, capture.Text().find(L"read abort : "));
-    EXPECT_TRUE(m_pDevice->WaitOpenHandles(0, 0, 2000));
+    EXPECT_TRUE(m_pDevice->WaitOpenHandles(0, 0, SETTLE_MS));
 }
 
 // A device that stops taking reports after the first one.
@@ -354,15 +421,113 @@ TEST_F(HidLinkSim, WriteToAStalledDeviceTimesOut)
 TEST_F(HidLinkSim, DestroyingTheLinkEndsAPendingWriteAtOnce)
 {
     Plug(StallingConfig());
-    std::optional<CHidLink> link;
-    link.emplace();
-    ASSERT_EQ(2, FindInterface(*link, 0));
+    CReleasedStorage storage(sizeof(CHidLink));
+    CHidLink* pLink = new (storage.Get()) CHidLink();
+    ASSERT_EQ(2, FindInterface(*pLink, 0));
     const std::vector<BYTE> frame = StartFrame();
-    ASSERT_EQ(65, link->WriteReport(frame.data(), 64));
+    ASSERT_EQ(65, pLink->WriteReport(frame.data(), 64));
 
     CConsoleCapture capture;
-    EXPECT_EQ(0, TransferEndedByDestruction(link, [&](CHidLink& l) { return l.WriteReport(frame.data(), 64); }));
+    EXPECT_EQ(0, TransferEndedByDestruction(pLink, storage, WRITE_SIDE,
+                                            [&](CHidLink& l) { return l.WriteReport(frame.data(), 64); }));
     EXPECT_NE(std::wstring::npos, capture.Text().find(L"write abort : "));
+    EXPECT_EQ(1, m_pDevice->Record().nReports);
+}
+
+// An abort event left set before a transfer does not end it: the transfer
+// resets it first, so only a signal during its wait counts.
+TEST_F(HidLinkSim, AbortSetBeforeATransferDoesNotEndIt)
+{
+    struct
+    {
+        const char* pszName;
+        bool bWrite;
+    } const cases[] = {{"read", false}, {"write", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        // The device answers late (read) or takes the next report late (write),
+        // so each transfer below waits.
+        CSimDeviceConfig config = c.bWrite ? StallingConfig() : CSimDeviceConfig();
+        config.dwStallMs = 500;
+        config.dwPacingMs = c.bWrite ? 0 : 300;
+        Plug(config);
+        CHidLink link;
+        ASSERT_EQ(2, FindInterface(link, 0));
+        const std::vector<BYTE> frame = StartFrame();
+        ASSERT_EQ(65, link.WriteReport(frame.data(), 64));
+
+        CConsoleCapture capture;
+        SetEvent(c.bWrite ? link.m_hWriteAbort : link.m_hReadAbort);
+        std::vector<BYTE> out(64, 0);
+        EXPECT_EQ(65, c.bWrite ? link.WriteReport(frame.data(), 64) : link.ReadReport(out.data(), 64));
+        EXPECT_EQ(std::wstring::npos, capture.Text().find(L"abort : "));
+        if (!c.bWrite)
+        {
+            EXPECT_EQ(0x0A, out[0]);
+        }
+    }
+}
+
+// A cancelled transfer that does not end (another handle keeps the device
+// open after the link's destruction closed its own) is given up after a
+// bound: the call returns 0 and leaves its block to the system, which still
+// writes into it when the transfer ends at last, long after the call.
+TEST(HidLinkRaw, CancelledTransferThatNeverEndsIsGivenUp)
+{
+    CRawInterface raw(L"giveup");
+    ASSERT_TRUE(raw.Start());
+    std::optional<CHidLink> link;
+    link.emplace();
+    ASSERT_EQ(2, link->Open(raw.Path().c_str()));
+    ASSERT_TRUE(raw.WaitConnections(2));
+    link->m_caps.InputReportByteLength = 65;
+    const HANDLE hKeep = DuplicateOf(link->m_hRead);
+    ASSERT_NE(nullptr, hKeep);
+
+    CFreedMemoryCheck freed;
+    const HANDLE hReturned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE hMayEnd = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::vector<BYTE> out(64, 0xAB);
+    std::atomic<int> nResult{-1};
+    SetEvent(link->m_hReadAbort);
+    std::thread worker([&] {
+        CHidLink& l = *link;
+        nResult = l.ReadReport(out.data(), 64);
+        SetEvent(hReturned);
+        WaitForSingleObject(hMayEnd, INFINITE); // the late end of the read is delivered to this thread
+    });
+    EXPECT_TRUE(WaitTransferPending(link->m_hReadAbort));
+    link.reset();
+
+    const bool bReturned = WaitForSingleObject(hReturned, 10000) == WAIT_OBJECT_0;
+    EXPECT_TRUE(bReturned) << "the transfer waits for its cancelled read without end";
+    if (bReturned)
+    {
+        EXPECT_EQ(0, nResult);
+        EXPECT_EQ(std::vector<BYTE>(64, 0), out);
+        // The read still pending takes the first report; the kept handle reads the second.
+        raw.Send(std::vector<BYTE>(65, 0x5A));
+        raw.Send(std::vector<BYTE>(65, 0x6B));
+        std::vector<BYTE> report(65);
+        OVERLAPPED ov = {};
+        ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        DWORD cb = 0;
+        if (!ReadFile(hKeep, report.data(), 65, nullptr, &ov))
+        {
+            EXPECT_EQ(static_cast<DWORD>(ERROR_IO_PENDING), GetLastError());
+        }
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ov.hEvent, 5000));
+        EXPECT_TRUE(GetOverlappedResult(hKeep, &ov, &cb, TRUE));
+        EXPECT_EQ(std::vector<BYTE>(65, 0x6B), report);
+        CloseHandle(ov.hEvent);
+    }
+    CloseHandle(hKeep); // ends the read if it was never given up
+    SetEvent(hMayEnd);
+    worker.join();
+    EXPECT_EQ(0u, freed.WrittenAfterFree()) << "a freed block was written after the call";
+    CloseHandle(hMayEnd);
+    CloseHandle(hReturned);
 }
 
 TEST_F(HidLinkSim, VanishingDeviceFailsTheTransfer)
@@ -390,23 +555,12 @@ TEST_F(HidLinkSim, VanishingDeviceFailsTheTransfer)
 class CDeviceProcess
 {
 public:
-    // The device process is built into simbin, beside the test's own folder.
-    static std::wstring DeviceExePath()
-    {
-        wchar_t szSelf[MAX_PATH];
-        GetModuleFileNameW(nullptr, szSelf, MAX_PATH);
-        std::wstring strDir(szSelf);
-        strDir.erase(strDir.find_last_of(L"\\/"));
-        strDir.erase(strDir.find_last_of(L"\\/") + 1);
-        return strDir + L"simbin\\TolvaneSimDevice.exe";
-    }
-
     CDeviceProcess()
     {
         SimUsePrivateBus();
         wchar_t szBus[SIM_BUS_NAME_CHARS];
         SimBusName(szBus, SIM_BUS_NAME_CHARS);
-        std::wstring strCommand = L"\"" + DeviceExePath() + L"\" --bus " + std::wstring(szBus);
+        std::wstring strCommand = L"\"" + SimDeviceExePath() + L"\" --bus " + std::wstring(szBus);
         STARTUPINFOW si = {};
         si.cb = sizeof(si);
         if (CreateProcessW(nullptr, &strCommand[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_pi))
@@ -442,9 +596,10 @@ TEST(HidLinkLeak, ManyFindAndOpenCyclesLeaveNothingBehind)
         Sleep(10);
     ASSERT_EQ(2, warmUp.FindAndOpen(DEVICE_VID, 1, &nPid, 0, -1));
 
+    // This process maps the bus for its counters now, before the count.
+    SimResetCounters();
     const DWORD dwHandles = CountProcessHandles();
     ASSERT_NE(0u, dwHandles);
-    SimResetCounters();
     {
         CHidLink linkCmd, linkAux;
         for (int i = 0; i < 1000; ++i) // 2000 finds: an upgrade's worst case

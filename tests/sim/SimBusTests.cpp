@@ -3,6 +3,7 @@
 // interface.
 #include "sim/SimDevice.h"
 #include "tests/sim/SimTestUtil.h"
+#include "tests/support/SimDeviceExe.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,26 @@ INSTANTIATE_TEST_SUITE_P(ToolOpens, SimBusOpen,
                          testing::Values(COpenCase{GENERIC_READ | GENERIC_WRITE, OVERLAPPED_OPEN},
                                          COpenCase{GENERIC_WRITE, OVERLAPPED_OPEN},
                                          COpenCase{GENERIC_READ, OVERLAPPED_OPEN}, COpenCase{0, 0}));
+
+// The knob fails the capability query of its interface only; the attributes still answer.
+TEST(SimBus, CapsFailKnob)
+{
+    CSimDeviceConfig config;
+    config.bCapsFail[0] = true;
+    CSimDevice device(config);
+    ASSERT_TRUE(device.Plug());
+    for (int nInterface = 0; nInterface < 2; ++nInterface)
+    {
+        SCOPED_TRACE(nInterface);
+        HANDLE h = Open(device.DevicePath(nInterface), 0, 0);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        const CAttrCaps r = QueryAttrCaps(h);
+        EXPECT_TRUE(r.bAttributes);
+        EXPECT_EQ(r.bCaps, nInterface == 1);
+        CloseHandle(h);
+    }
+    EXPECT_EQ(SimReadCounters().nOpenPreparsedData, 0);
+}
 
 TEST(SimBus, HandleOnNoInterfaceGetsNoAnswer)
 {
@@ -355,15 +376,6 @@ INSTANTIATE_TEST_SUITE_P(Modes, SimBusRestart,
 namespace
 {
 // The device as its own process: the stand-ins here see what it plugs.
-std::wstring DeviceExePath()
-{
-    wchar_t sz[MAX_PATH];
-    GetModuleFileNameW(nullptr, sz, MAX_PATH);
-    std::wstring str = sz;
-    str.resize(str.find_last_of(L'\\'));
-    return str + L"\\..\\simbin\\TolvaneSimDevice.exe";
-}
-
 bool RunProcess(const std::wstring& strCommand, PROCESS_INFORMATION* pInfo)
 {
     STARTUPINFOW si = {};
@@ -378,7 +390,7 @@ TEST(SimBusProcess, DevicePluggedByAnotherProcessIsListedAndAnswers)
     SimUsePrivateBus();
     const std::wstring strBus = L"x" + std::to_wstring(GetCurrentProcessId());
     SetEnvironmentVariableW(SIM_BUS_ENV, strBus.c_str());
-    const std::wstring strExe = L"\"" + DeviceExePath() + L"\"";
+    const std::wstring strExe = L"\"" + SimDeviceExePath() + L"\"";
     PROCESS_INFORMATION pi = {};
     ASSERT_TRUE(RunProcess(strExe + L" --bus " + strBus + L" --pid 1525 --in 17 --out 64 --seconds 30", &pi));
 

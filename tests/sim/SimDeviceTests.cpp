@@ -425,7 +425,7 @@ TEST(SimDeviceOptions, CommandLineSetsTheKnobs)
                              L"--percent", L"37", L"--wrong-code-at", L"2", L"--silent-at", L"4", L"--split", L"repeat",
                              L"--pacing", L"1", L"--restart", L"never-returns", L"--restart-leave-ms", L"5",
                              L"--restart-return-ms", L"700", L"--seconds", L"9", L"--version", L"0213",
-                             L"--vanish-at", L"40", L"--stall-at", L"3", L"--stall-ms", L"7000"};
+                             L"--vanish-at", L"40", L"--stall-at", L"3", L"--stall-ms", L"7000", L"--caps-fail", L"1"};
     CSimDeviceOptions options;
     std::wstring strError;
     ASSERT_TRUE(SimParseOptions(static_cast<int>(sizeof(argv) / sizeof(argv[0])), argv, &options, &strError)) << strError.c_str();
@@ -456,10 +456,13 @@ TEST(SimDeviceOptions, CommandLineSetsTheKnobs)
     EXPECT_EQ(c.nVanishAtReport, 40);
     EXPECT_EQ(c.nStallAtReport, 3);
     EXPECT_EQ(c.dwStallMs, 7000u);
+    EXPECT_FALSE(c.bCapsFail[0]);
+    EXPECT_TRUE(c.bCapsFail[1]);
 
     for (const std::vector<const wchar_t*>& bad :
          {std::vector<const wchar_t*>{L"x", L"--in"}, {L"x", L"--in", L"ten"}, {L"x", L"--refuse-open", L"2", L"read"},
-          {L"x", L"--split", L"sideways"}, {L"x", L"--frobnicate"}, {L"x", L"--extra", L"1a2c"}})
+          {L"x", L"--split", L"sideways"}, {L"x", L"--frobnicate"}, {L"x", L"--extra", L"1a2c"},
+          {L"x", L"--caps-fail", L"2"}})
     {
         CSimDeviceOptions o;
         EXPECT_FALSE(SimParseOptions(static_cast<int>(bad.size()), bad.data(), &o, &strError)) << bad.back();

@@ -1,5 +1,7 @@
 #include "HandleCount.h"
 
+#include <winternl.h>
+
 #include <vector>
 
 namespace
@@ -50,6 +52,12 @@ DWORD CountFromSystemTable(ULONG_PTR nProcessId)
 }
 } // namespace
 
+bool IsOpenHandle(HANDLE h)
+{
+    DWORD dwFlags = 0;
+    return h != nullptr && h != INVALID_HANDLE_VALUE && GetHandleInformation(h, &dwFlags) != 0;
+}
+
 DWORD CountProcessHandles()
 {
     return CountProcessHandles(GetCurrentProcess(), GetCurrentProcessId());
@@ -61,4 +69,48 @@ DWORD CountProcessHandles(HANDLE hProcess, DWORD dwProcessId)
     if (GetProcessHandleCount(hProcess, &dwCount) && dwCount != 0)
         return dwCount;
     return CountFromSystemTable(dwProcessId);
+}
+
+namespace
+{
+// One row of the GDI handle table the process environment block points to.
+struct GDI_TABLE_ENTRY
+{
+    ULONG64 nKernelObject;
+    USHORT wProcessId;
+    USHORT wCount;
+    USHORT wUpper;
+    UCHAR nType;
+    UCHAR nFlags;
+    ULONG64 nUserObject;
+};
+static_assert(sizeof(GDI_TABLE_ENTRY) == 24, "64-bit table row");
+
+const size_t PEB_GDI_HANDLE_TABLE_OFFSET = 0xF8;
+const DWORD GDI_TABLE_ROWS = 0x10000;
+
+using NtQueryInformationProcessFn = LONG(WINAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+
+DWORD CountFromGdiTable()
+{
+    const auto pQuery = reinterpret_cast<NtQueryInformationProcessFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+    PROCESS_BASIC_INFORMATION info = {};
+    if (pQuery == nullptr || pQuery(GetCurrentProcess(), ProcessBasicInformation, &info, sizeof(info), nullptr) != 0)
+        return 0;
+    const BYTE* pPeb = reinterpret_cast<const BYTE*>(info.PebBaseAddress);
+    const auto* pTable = *reinterpret_cast<const GDI_TABLE_ENTRY* const*>(pPeb + PEB_GDI_HANDLE_TABLE_OFFSET);
+    if (pTable == nullptr)
+        return 0;
+    DWORD dwCount = 0;
+    for (DWORD i = 0; i < GDI_TABLE_ROWS; ++i)
+        dwCount += pTable[i].nType != 0;
+    return dwCount;
+}
+} // namespace
+
+DWORD CountGdiObjects()
+{
+    const DWORD dwCount = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    return dwCount != 0 ? dwCount : CountFromGdiTable();
 }

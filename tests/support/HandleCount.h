@@ -2,8 +2,15 @@
 
 #include <windows.h>
 
+// A handle the process still knows: neither 0, INVALID_HANDLE_VALUE nor closed.
+bool IsOpenHandle(HANDLE h);
+
 // Handles this process holds now. GetProcessHandleCount when it answers;
 // Wine's always reports 0, so then the system's handle table is counted.
 DWORD CountProcessHandles();
 // The same for another process, opened with PROCESS_QUERY_INFORMATION.
 DWORD CountProcessHandles(HANDLE hProcess, DWORD dwProcessId);
+
+// GDI objects this process holds now. GetGuiResources when it answers; Wine's
+// does not, so then the process's GDI handle table is counted.
+DWORD CountGdiObjects();

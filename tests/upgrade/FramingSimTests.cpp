@@ -7,7 +7,7 @@
 #include "sim/SimDevice.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/upgrade/FrameBytes.h"
-#include "tests/sim/RawInterface.h"
+#include "tests/support/RawInterface.h"
 
 #include <gtest/gtest.h>
 
@@ -62,13 +62,6 @@ protected:
         m_pDlg->m_linkCmd.m_caps.InputReportByteLength = wInputLen;
     }
 
-    bool WaitReceived(size_t nCount)
-    {
-        for (int i = 0; i < 500 && m_pRaw->Received().size() < nCount; ++i)
-            Sleep(10);
-        return m_pRaw->Received().size() >= nCount;
-    }
-
     void SetInputLength(USHORT wInputLen) { m_pDlg->m_linkCmd.m_caps.InputReportByteLength = wInputLen; }
 
     std::unique_ptr<CRawInterface> m_pRaw;
@@ -99,7 +92,7 @@ TEST_F(FramingRaw, FramesOnTheWireFollowTheOutputReportLength)
         const BYTE* pData = g_firmwareImage + 1000; // no zero runs at the message's end
 
         ASSERT_EQ(1, m_pDlg->SendCommand(CMD_DATA, pData, c.cbData, c.cbPrefix ? prefix.data() : nullptr, c.cbPrefix));
-        ASSERT_TRUE(WaitReceived(c.nFrames));
+        ASSERT_TRUE(m_pRaw->WaitReceived(c.nFrames));
         const std::vector<std::vector<BYTE>> reports = m_pRaw->Received();
         ASSERT_EQ(c.nFrames, reports.size());
 
@@ -128,7 +121,7 @@ TEST_F(FramingRaw, StartCommandAndChunkBytesAtLength65)
     CConsoleCapture capture;
     ASSERT_EQ(1, m_pDlg->SendCommand(CMD_START, start.data(), 12, nullptr, 0));
     EXPECT_EQ(0u, capture.Text().find(L"frlen = 60"));
-    ASSERT_TRUE(WaitReceived(1));
+    ASSERT_TRUE(m_pRaw->WaitReceived(1));
     std::vector<BYTE> expected{0x00, 0x0A, 0x01, 0x00, 0x80};
     expected.insert(expected.end(), start.begin(), start.end());
     expected.resize(65, 0);
@@ -136,7 +129,7 @@ TEST_F(FramingRaw, StartCommandAndChunkBytesAtLength65)
 
     const std::vector<BYTE> header = FirstChunkHeader();
     ASSERT_EQ(1, m_pDlg->SendCommand(CMD_DATA, g_firmwareImage, CHUNK_BYTES, header.data(), 12));
-    ASSERT_TRUE(WaitReceived(1 + 171));
+    ASSERT_TRUE(m_pRaw->WaitReceived(1 + 171));
     const std::vector<std::vector<BYTE>> reports = m_pRaw->Received();
     ASSERT_EQ(1u + 171u, reports.size());
 
@@ -227,6 +220,22 @@ TEST_F(FramingRaw, ContinuationBeforeAnyFirstFrame)
         EXPECT_EQ(1, m_pDlg->ReceiveResponse(CMD_START, record.data()));
         EXPECT_EQ(LeWords({4, 5, 6}), record);
     }
+}
+
+// A frame with another command code ends the receive at once with 0: the
+// frame behind it is not read and stays for the next receive.
+TEST_F(FramingRaw, OtherCommandCodeEndsTheReceiveAtOnce)
+{
+    Open(L"othercode", 65, 65);
+    m_pRaw->Send(InputReport(65, 0x80000100u | CMD_DATA, LeWords({1, 2, 3})));
+    m_pRaw->Send(InputReport(65, 0x80000100u | CMD_START, LeWords({4, 5, 6})));
+    std::vector<BYTE> record = Record();
+    EXPECT_EQ(0, m_pDlg->ReceiveResponse(CMD_START, record.data()));
+    EXPECT_EQ(Record(), record);
+
+    record = Record();
+    EXPECT_EQ(1, m_pDlg->ReceiveResponse(CMD_START, record.data()));
+    EXPECT_EQ(LeWords({4, 5, 6}), record);
 }
 
 // With 5 payload bytes a frame count below 3 ends the receive early: the

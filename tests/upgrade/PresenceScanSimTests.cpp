@@ -4,7 +4,8 @@
 #include "upgrade/DeviceMatch.h"
 
 #include "sim/SimDevice.h"
-#include "tests/sim/RawInterface.h"
+#include "tests/support/HandleCount.h"
+#include "tests/support/RawInterface.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,6 @@
 
 namespace
 {
-bool IsOpenHandle(HANDLE h)
-{
-    DWORD dwFlags = 0;
-    return h != nullptr && h != INVALID_HANDLE_VALUE && GetHandleInformation(h, &dwFlags) != 0;
-}
-
 struct LINK_HANDLES
 {
     HANDLE hRead;
@@ -79,8 +74,8 @@ TEST_F(PresenceScan, BothInterfacesPresentReopensBothLinksEveryScan)
             EXPECT_EQ(129, pLink->m_caps.OutputReportByteLength);
         }
         // Each link found its own interface and opened it anew; the earlier pair is gone.
-        EXPECT_EQ(nOpens0 + 4, device.Opens(0));
-        EXPECT_EQ(nOpens1 + 4, device.Opens(1));
+        EXPECT_TRUE(device.WaitOpens(0, nOpens0 + 4, 2000));
+        EXPECT_TRUE(device.WaitOpens(1, nOpens1 + 4, 2000));
         EXPECT_TRUE(device.WaitOpenHandles(0, 2, 2000));
         EXPECT_TRUE(device.WaitOpenHandles(1, 2, 2000));
     }
@@ -202,6 +197,6 @@ TEST_F(PresenceScan, InterfaceThatRefusesBothOpensIsNotFound)
     EXPECT_EQ(INVALID_HANDLE_VALUE, m_dlg.m_linkCmd.m_hRead);
     EXPECT_EQ(INVALID_HANDLE_VALUE, m_dlg.m_linkCmd.m_hWrite);
     EXPECT_TRUE(IsOpenHandle(m_dlg.m_linkAux.m_hRead));
-    EXPECT_EQ(0, m_pDevice->OpenHandles(0));
+    EXPECT_TRUE(m_pDevice->WaitOpenHandles(0, 0, 2000)); // the enumeration's short open is gone
 }
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "sim/SimPipeServer.h"
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,7 +20,9 @@ public:
     bool Start() { return m_server.Start(); }
     void Send(const std::vector<BYTE>& report);
     std::vector<std::vector<BYTE>> Received();
+    // Reports go only to handles the server has taken in: wait for them.
     bool WaitConnections(LONG nCount);
+    // At least nCount reports arrived within a few seconds.
     bool WaitReceived(size_t nCount);
     const std::wstring& Path() const { return m_strPath; }
 
@@ -28,6 +31,7 @@ private:
 
     std::wstring m_strPath;
     std::mutex m_mutex;
+    std::condition_variable m_arrived;
     std::vector<std::vector<BYTE>> m_received;
     CSimPipeServer m_server;
 };

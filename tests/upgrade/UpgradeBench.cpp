@@ -2,6 +2,7 @@
 // report loop over the same frames and pipes, and how fast it scans for the
 // device. Not a test: scripts/bench.sh runs it beside the stand-ins.
 #include "app/TolvaneDlg.h"
+#include "upgrade/UpgradeCommands.h"
 #include "sim/SimDevice.h"
 #include "tests/sim/ScriptedClient.h"
 
@@ -13,7 +14,6 @@
 
 namespace
 {
-const DWORD CHUNK_BYTES = 10240;
 const int ROUNDS = 3;
 const DWORD SCAN_SECONDS = 3;
 
@@ -27,29 +27,20 @@ double NowMs()
     return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(freq.QuadPart);
 }
 
-void PutLe32(BYTE* p, DWORD dw)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<BYTE>(dw >> (8 * i));
-}
-
 // Every message of a whole upgrade, cut into its reports beforehand.
 std::vector<CReports> UpgradeMessages(DWORD cbOutput)
 {
     std::vector<CReports> messages;
-    BYTE start[12];
-    PutLe32(start, 2);
-    PutLe32(start + 4, FIRMWARE_IMAGE_SIZE);
-    PutLe32(start + 8, 64);
-    messages.push_back(CScriptedClient::Frames(10, nullptr, 0, start, 12, cbOutput));
-    for (DWORD dwOffset = 0; dwOffset < FIRMWARE_IMAGE_SIZE; dwOffset += CHUNK_BYTES)
+    const uint32_t start[3] = {2, FIRMWARE_IMAGE_SIZE, 64};
+    messages.push_back(CScriptedClient::Frames(CMD_UPGRADE_START, nullptr, 0, reinterpret_cast<const BYTE*>(start),
+                                               sizeof(start), cbOutput));
+    for (uint32_t dwOffset = 0; dwOffset < FIRMWARE_IMAGE_SIZE;)
     {
-        const DWORD cbChunk = std::min(CHUNK_BYTES, FIRMWARE_IMAGE_SIZE - dwOffset);
-        BYTE header[12];
-        PutLe32(header, dwOffset);
-        PutLe32(header + 4, cbChunk);
-        PutLe32(header + 8, (dwOffset + cbChunk) * 100u / FIRMWARE_IMAGE_SIZE);
-        messages.push_back(CScriptedClient::Frames(11, header, 12, g_firmwareImage + dwOffset, cbChunk, cbOutput));
+        const uint32_t dwLength = ChunkLength(dwOffset, FIRMWARE_IMAGE_SIZE);
+        const CHUNK_HEADER header = {dwOffset, dwLength, ChunkPercent(dwOffset, dwLength, FIRMWARE_IMAGE_SIZE)};
+        messages.push_back(CScriptedClient::Frames(CMD_UPGRADE_DATA, reinterpret_cast<const BYTE*>(&header),
+                                                   sizeof(header), g_firmwareImage + dwOffset, dwLength, cbOutput));
+        dwOffset += dwLength;
     }
     return messages;
 }

@@ -2,10 +2,13 @@
 
 #include "sim/SimDevice.h"
 
+#include <chrono>
 #include <cwchar>
 
 namespace
 {
+const DWORD WAIT_MS = 5000;
+
 std::wstring PipePath(const wchar_t* pszName, int nMi)
 {
     wchar_t sz[SIM_PATH_CHARS];
@@ -31,25 +34,22 @@ std::vector<std::vector<BYTE>> CRawInterface::Received()
     return m_received;
 }
 
-// Reports go only to handles the server has taken in.
 bool CRawInterface::WaitConnections(LONG nCount)
 {
-    for (int i = 0; i < 200 && m_server.Connections() != nCount; ++i)
-        Sleep(10);
-    return m_server.Connections() == nCount;
+    return m_server.OpenCount().WaitConnections(nCount, WAIT_MS);
 }
 
 bool CRawInterface::WaitReceived(size_t nCount)
 {
-    for (int i = 0; i < 200 && Received().size() < nCount; ++i)
-        Sleep(10);
-    return Received().size() >= nCount;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_arrived.wait_for(lock, std::chrono::milliseconds(WAIT_MS), [&] { return m_received.size() >= nCount; });
 }
 
 void CRawInterface::OnReport(const BYTE* pReport, DWORD cbReport)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_received.emplace_back(pReport, pReport + cbReport);
+    m_arrived.notify_all();
 }
 
 CUnopenableInterface::CUnopenableInterface(int nMi)

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "framework/Framework.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Runs a dialog modally while a script acts on it from a thread timer. Each
+// step waits until its condition holds, then acts, and the next step begins.
+// A step not ready within the step time-out fails the script, which then ends
+// the dialog with IDABORT. Ticks that come while an action runs (from an
+// upgrade's own message handling) are skipped, so actions never nest.
+class CDialogScript
+{
+public:
+    CDialogScript& Then(const char* pszName, std::function<bool()> ready, std::function<void()> act);
+    // A step that acts on the first tick.
+    CDialogScript& Do(const char* pszName, std::function<void()> act);
+
+    // Runs the dialog and returns DoModal's result.
+    INT_PTR Run(CDialog& dlg, DWORD dwStepTimeoutMs = 15000);
+
+    // The step that timed out, empty when every step ran.
+    const std::string& Failure() const { return m_strFailure; }
+    // Whether every step ran.
+    bool Completed() const { return m_nNext == m_steps.size(); }
+
+private:
+    struct CStep
+    {
+        std::string strName;
+        std::function<bool()> ready;
+        std::function<void()> act;
+    };
+
+    static void CALLBACK OnTick(HWND, UINT, UINT_PTR, DWORD);
+    void Tick();
+    void NoteStep() const;
+
+    std::vector<CStep> m_steps;
+    size_t m_nNext = 0;
+    DWORD m_dwStepStart = 0;
+    DWORD m_dwStepTimeoutMs = 0;
+    bool m_bActing = false;
+    std::string m_strFailure;
+    CDialog* m_pDlg = nullptr;
+    UINT_PTR m_nTimer = 0;
+    static CDialogScript* s_pRunning;
+};
+
+// Every text that a control was given through WM_SETTEXT, in order.
+class CTextLog
+{
+public:
+    CTextLog() = default;
+    ~CTextLog();
+    CTextLog(const CTextLog&) = delete;
+    CTextLog& operator=(const CTextLog&) = delete;
+
+    // The probe is read with each text, e.g. a device counter.
+    void Attach(HWND hWnd, std::function<long()> probe = nullptr);
+    const std::vector<std::wstring>& Texts() const { return m_texts; }
+    const std::vector<long>& Probes() const { return m_probes; }
+    // The probe's value when this text was first set after the previous one.
+    long ProbeAt(const std::wstring& strText) const;
+    // The texts that were not empty, with repeats of the one before dropped.
+    std::vector<std::wstring> Distinct() const;
+
+private:
+    static LRESULT CALLBACK Proc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam, UINT_PTR nId,
+                                 DWORD_PTR dwRef);
+    HWND m_hWnd = nullptr;
+    std::function<long()> m_probe;
+    std::vector<std::wstring> m_texts;
+    std::vector<long> m_probes;
+};
+
+// Every position a progress bar was given through PBM_SETPOS, in order.
+class CPosLog
+{
+public:
+    CPosLog() = default;
+    ~CPosLog();
+    CPosLog(const CPosLog&) = delete;
+    CPosLog& operator=(const CPosLog&) = delete;
+
+    // The probe is read with each position, before the position is taken.
+    void Attach(HWND hWnd, std::function<std::wstring()> probe = nullptr);
+    const std::vector<int>& Positions() const { return m_positions; }
+    const std::vector<std::wstring>& Probes() const { return m_probes; }
+
+private:
+    static LRESULT CALLBACK Proc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam, UINT_PTR nId,
+                                 DWORD_PTR dwRef);
+    HWND m_hWnd = nullptr;
+    std::function<std::wstring()> m_probe;
+    std::vector<int> m_positions;
+    std::vector<std::wstring> m_probes;
+};
+
+// The window text of a dialog's control.
+std::wstring ControlText(HWND hDlg, int nID);

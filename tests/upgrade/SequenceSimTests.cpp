@@ -1,0 +1,157 @@
+// One click's whole upgrade in the real dialog: status texts, waits, the
+// poll timer, the busy flag and how each mode ends.
+#include "tests/upgrade/DialogWithDevice.h"
+
+#include "tests/support/StatusTexts.h"
+
+#include <vector>
+
+namespace
+{
+// Each scan enumerates once per interface it looks for.
+const long ENUMS_PER_SCAN = 2;
+
+// The texts set after the dialog's own first one.
+using Texts = std::vector<std::wstring>;
+
+class Sequence : public DialogWithDevice
+{
+protected:
+    bool StatusIs(const wchar_t* psz) const { return Status() == psz; }
+};
+} // namespace
+
+TEST_F(Sequence, SingleModeUpgradeEndsTheDialog)
+{
+    Plug();
+    m_script.Do("attach", [&] { AttachLogs(); })
+        .Then("found", [&] { return StatusIs(TEXT_FOUND); }, [&] { Click(); });
+    EXPECT_EQ(IDOK, m_script.Run(m_dlg)) << m_script.Failure();
+    EXPECT_EQ((Texts{TEXT_FOUND, TEXT_UPGRADING, TEXT_WAIT_RESTART, TEXT_WAIT_CONNECT, TEXT_SUCCESS}),
+              m_status.Distinct());
+    const CSimRecord record = m_pDevice->Record();
+    EXPECT_TRUE(record.bImageMatches);
+    EXPECT_EQ(1, record.nRestarts);
+    EXPECT_FALSE(m_dlg.m_bUpgrading);
+    // The end: "100%" first, then position 100.
+    ASSERT_FALSE(m_bar.Positions().empty());
+    EXPECT_EQ(100, m_bar.Positions().back());
+    EXPECT_EQ(L"100%", m_bar.Probes().back());
+}
+
+// A click that comes in through the transfer's own message handling does nothing.
+TEST_F(Sequence, SecondClickDuringTheUpgradeIsIgnored)
+{
+    Plug();
+    m_script.Do("attach", [&] { AttachLogs(); })
+        .Then("found", [&] { return StatusIs(TEXT_FOUND); },
+              [&] {
+                  Click();
+                  Click();
+              });
+    EXPECT_EQ(IDOK, m_script.Run(m_dlg)) << m_script.Failure();
+    EXPECT_EQ((Texts{TEXT_FOUND, TEXT_UPGRADING, TEXT_WAIT_RESTART, TEXT_WAIT_CONNECT, TEXT_SUCCESS}),
+              m_status.Distinct());
+    const CSimRecord record = m_pDevice->Record();
+    EXPECT_EQ(1, record.nStarts);
+    EXPECT_EQ(47, record.nMessages);
+}
+
+// A failed transfer leaves the dialog open with the poll stopped, even when
+// the click came before the poll had found the device; the next click starts over.
+TEST_F(Sequence, TransferFailureKeepsTheDialogOpen)
+{
+    CSimDeviceConfig config;
+    config.bRefuseStart = true;
+    Plug(config);
+    long nScansAfterFailure = 0;
+    DWORD dwFailed = 0;
+    m_script
+        .Do("click before the first tick",
+            [&] {
+                AttachLogs();
+                Click();
+            })
+        .Then("failed", [&] { return StatusIs(TEXT_TRANSFER_FAILED); },
+              [&] {
+                  nScansAfterFailure = ScanCount();
+                  dwFailed = ::GetTickCount();
+              })
+        // Two poll periods without a scan.
+        .Then("quiet", [&] { return ::GetTickCount() - dwFailed > 2200; },
+              [&] {
+                  EXPECT_EQ(nScansAfterFailure, ScanCount());
+                  EXPECT_FALSE(m_dlg.m_bUpgrading);
+                  Click();
+              })
+        .Then("failed again", [&] { return m_pDevice->Record().nMessages == 2 && StatusIs(TEXT_TRANSFER_FAILED); },
+              [&] { Cancel(); });
+    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg)) << m_script.Failure();
+    EXPECT_EQ((Texts{TEXT_UPGRADING, TEXT_TRANSFER_FAILED, TEXT_UPGRADING, TEXT_TRANSFER_FAILED}), m_status.Distinct());
+}
+
+// No device at the click: the poll goes on as it was and finds a device plugged later.
+TEST_F(Sequence, ClickWithoutDeviceLeavesThePollRunning)
+{
+    m_script.Do("attach", [&] { AttachLogs(); })
+        .Then("a tick", [&] { return !m_status.Texts().empty(); },
+              [&] { Click(); })
+        .Then("answered", [&] { return m_status.Texts().size() >= 4; },
+              [&] { Plug(); })
+        .Then("found by the poll", [&] { return StatusIs(TEXT_FOUND); }, [&] { Cancel(); });
+    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg)) << m_script.Failure();
+    EXPECT_EQ((Texts{TEXT_INSERT, TEXT_FOUND}), m_status.Distinct());
+    EXPECT_EQ(0, m_pDevice->Record().nMessages);
+}
+
+// The device leaves and never comes back: the reconnection wait runs all
+// its steps, the final scan fails, and single mode ends all the same.
+TEST_F(Sequence, DeviceNeverReturns)
+{
+    CSimDeviceConfig config;
+    config.nRestartMode = SIM_RESTART_NEVER_RETURNS;
+    Plug(config);
+    m_script.Do("attach", [&] { AttachLogs(); })
+        .Then("found", [&] { return StatusIs(TEXT_FOUND); }, [&] { Click(); });
+    EXPECT_EQ(IDOK, m_script.Run(m_dlg, 120000)) << m_script.Failure();
+    EXPECT_EQ((Texts{TEXT_FOUND, TEXT_UPGRADING, TEXT_WAIT_RESTART, TEXT_WAIT_CONNECT, TEXT_FAILED}),
+              m_status.Distinct());
+    // 1000 steps of one scan each, then the final scan.
+    EXPECT_EQ(ENUMS_PER_SCAN * (1000 + 1), m_status.ProbeAt(TEXT_FAILED) - m_status.ProbeAt(TEXT_WAIT_CONNECT));
+}
+
+// The device never leaves: the restart wait runs all its steps, the
+// reconnection wait ends at its first, and the upgrade succeeds.
+TEST_F(Sequence, DeviceNeverLeaves)
+{
+    CSimDeviceConfig config;
+    config.nRestartMode = SIM_RESTART_NEVER_LEAVES;
+    Plug(config);
+    m_script.Do("attach", [&] { AttachLogs(); })
+        .Then("found", [&] { return StatusIs(TEXT_FOUND); }, [&] { Click(); });
+    EXPECT_EQ(IDOK, m_script.Run(m_dlg, 120000)) << m_script.Failure();
+    EXPECT_EQ((Texts{TEXT_FOUND, TEXT_UPGRADING, TEXT_WAIT_RESTART, TEXT_WAIT_CONNECT, TEXT_SUCCESS}),
+              m_status.Distinct());
+    EXPECT_EQ(ENUMS_PER_SCAN * 1000, m_status.ProbeAt(TEXT_WAIT_CONNECT) - m_status.ProbeAt(TEXT_WAIT_RESTART));
+    EXPECT_EQ(ENUMS_PER_SCAN * (1 + 1), m_status.ProbeAt(TEXT_SUCCESS) - m_status.ProbeAt(TEXT_WAIT_CONNECT));
+}
+
+// Batch mode: the poll resumes after a good upgrade and finds the next
+// device, which a second click upgrades in the same dialog.
+TEST_F(Sequence, BatchModeGoesBackToPolling)
+{
+    Plug();
+    m_script.Do("attach", [&] {
+                AttachLogs();
+                m_dlg.m_bSingleMode = FALSE;
+            })
+        .Then("found", [&] { return StatusIs(TEXT_FOUND); }, [&] { Click(); })
+        .Then("upgraded", [&] { return StatusIs(TEXT_SUCCESS); }, [&] { Plug(); })
+        .Then("next device found", [&] { return StatusIs(TEXT_FOUND); }, [&] { Click(); })
+        .Then("upgraded again", [&] { return StatusIs(TEXT_SUCCESS); }, [&] { Cancel(); });
+    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg)) << m_script.Failure();
+    EXPECT_EQ((Texts{TEXT_FOUND, TEXT_UPGRADING, TEXT_WAIT_RESTART, TEXT_WAIT_CONNECT, TEXT_SUCCESS, TEXT_FOUND,
+                     TEXT_UPGRADING, TEXT_WAIT_RESTART, TEXT_WAIT_CONNECT, TEXT_SUCCESS}),
+              m_status.Distinct());
+    EXPECT_TRUE(m_pDevice->Record().bImageMatches);
+}
