@@ -102,17 +102,16 @@ CSimPipeServer::CSimPipeServer(const std::wstring& strPipeName, SIM_OPEN_REFUSAL
       m_bPaceOnDeadlines(bPaceOnDeadlines), m_llNextSlot(0), m_pSink(pSink),
       m_cbInQuota(cbInQuota), m_qwReadsResumeAt(0),
       m_hStop(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_hQueued(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-      m_pCount(pCount != nullptr ? pCount : &m_ownCount)
+      m_hListenEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_pCount(pCount != nullptr ? pCount : &m_ownCount)
 {
     for (CListener& listener : m_listeners)
-        listener.ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        listener.ov.hEvent = m_hListenEvent;
 }
 
 CSimPipeServer::~CSimPipeServer()
 {
     Stop();
-    for (CListener& listener : m_listeners)
-        CloseHandle(listener.ov.hEvent);
+    CloseHandle(m_hListenEvent);
     CloseHandle(m_hQueued);
     CloseHandle(m_hStop);
 }
@@ -122,6 +121,7 @@ bool CSimPipeServer::Start()
     if (m_thread.joinable())
         return true;
     ResetEvent(m_hStop);
+    ResetEvent(m_hListenEvent);
     for (CListener& listener : m_listeners)
     {
         if (!Listen(&listener))
@@ -169,12 +169,17 @@ bool CSimPipeServer::Listen(CListener* pListener)
     pListener->hPipe = NewInstance();
     if (pListener->hPipe == INVALID_HANDLE_VALUE)
         return false;
-    ResetEvent(pListener->ov.hEvent);
+    // The shared event is never reset here: it may stand for another listener.
+    pListener->bConnected = false;
+    pListener->ov.Internal = STATUS_PENDING;
     if (!ConnectNamedPipe(pListener->hPipe, &pListener->ov))
     {
         const DWORD dwError = GetLastError();
         if (dwError == ERROR_PIPE_CONNECTED)
-            SetEvent(pListener->ov.hEvent);
+        {
+            pListener->bConnected = true;
+            SetEvent(m_hListenEvent);
+        }
         else if (dwError != ERROR_IO_PENDING)
         {
             CloseHandle(pListener->hPipe);
@@ -187,19 +192,12 @@ bool CSimPipeServer::Listen(CListener* pListener)
 
 void CSimPipeServer::Run()
 {
-    const size_t nListeners = sizeof(m_listeners) / sizeof(m_listeners[0]);
     for (;;)
     {
-        std::vector<HANDLE> waits = {m_hStop, m_hQueued};
-        std::vector<CListener*> listeners;
-        for (CListener& listener : m_listeners)
-        {
-            if (listener.hPipe != INVALID_HANDLE_VALUE)
-            {
-                waits.push_back(listener.ov.hEvent);
-                listeners.push_back(&listener);
-            }
-        }
+        bool bListenerMissing = false;
+        for (const CListener& listener : m_listeners)
+            bListenerMissing = bListenerMissing || listener.hPipe == INVALID_HANDLE_VALUE;
+        std::vector<HANDLE> waits = {m_hStop, m_hQueued, m_hListenEvent};
         const size_t nFirstRead = waits.size();
         std::vector<CConnection*> readers;
         for (CConnection* pConn : m_connections)
@@ -211,7 +209,7 @@ void CSimPipeServer::Run()
             }
         }
         // A listener that could not be remade is tried again shortly; paused reads resume on time.
-        DWORD dwTimeout = listeners.size() < nListeners ? 10 : INFINITE;
+        DWORD dwTimeout = bListenerMissing ? 10 : INFINITE;
         const ULONGLONG qwNow = GetTickCount64();
         if (m_qwReadsResumeAt > qwNow)
             dwTimeout = static_cast<DWORD>(std::min<ULONGLONG>(dwTimeout, m_qwReadsResumeAt - qwNow));
@@ -222,8 +220,8 @@ void CSimPipeServer::Run()
             break;
         if (dwWait == WAIT_OBJECT_0 + 1)
             SendQueued();
-        else if (dwWait >= WAIT_OBJECT_0 + 2 && dwWait < WAIT_OBJECT_0 + nFirstRead)
-            OnConnected(listeners[dwWait - WAIT_OBJECT_0 - 2]);
+        else if (dwWait == WAIT_OBJECT_0 + 2)
+            OnListenersSignalled();
         else if (dwWait >= WAIT_OBJECT_0 + nFirstRead && dwWait < WAIT_OBJECT_0 + waits.size())
             OnReadDone(readers[dwWait - WAIT_OBJECT_0 - nFirstRead]);
         else if (dwWait == WAIT_FAILED)
@@ -247,8 +245,9 @@ void CSimPipeServer::Run()
         if (listener.hPipe == INVALID_HANDLE_VALUE)
             continue;
         CancelIoEx(listener.hPipe, &listener.ov);
-        DWORD dw = 0;
-        GetOverlappedResult(listener.hPipe, &listener.ov, &dw, TRUE);
+        // The event is shared, so the listen's own status tells when it ended.
+        for (int nWait = 0; nWait < 1000 && !listener.bConnected && !HasOverlappedIoCompleted(&listener.ov); ++nWait)
+            Sleep(1);
         CloseHandle(listener.hPipe);
         listener.hPipe = INVALID_HANDLE_VALUE;
     }
@@ -256,12 +255,25 @@ void CSimPipeServer::Run()
     m_queue.clear();
 }
 
+// Reset before the look, so that a connect that lands during it signals again.
+void CSimPipeServer::OnListenersSignalled()
+{
+    ResetEvent(m_hListenEvent);
+    for (CListener& listener : m_listeners)
+    {
+        if (listener.hPipe != INVALID_HANDLE_VALUE &&
+            (listener.bConnected || HasOverlappedIoCompleted(&listener.ov)))
+            OnConnected(&listener);
+    }
+}
+
 void CSimPipeServer::OnConnected(CListener* pListener)
 {
     DWORD dw = 0;
     HANDLE hPipe = pListener->hPipe;
     pListener->hPipe = INVALID_HANDLE_VALUE;
-    if (!GetOverlappedResult(hPipe, &pListener->ov, &dw, FALSE) && GetLastError() != ERROR_PIPE_CONNECTED)
+    if (!pListener->bConnected && !GetOverlappedResult(hPipe, &pListener->ov, &dw, FALSE) &&
+        GetLastError() != ERROR_PIPE_CONNECTED)
         CloseHandle(hPipe);
     else
     {

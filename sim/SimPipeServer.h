@@ -103,11 +103,13 @@ private:
     {
         HANDLE hPipe = INVALID_HANDLE_VALUE;
         OVERLAPPED ov = {};
+        bool bConnected = false; // a client came before the listen began
     };
 
     HANDLE NewInstance();
     bool Listen(CListener* pListener);
     void Run();
+    void OnListenersSignalled();
     void OnConnected(CListener* pListener);
     void OnReadDone(CConnection* pConn);
     bool StartRead(CConnection* pConn);
@@ -132,8 +134,10 @@ private:
     HANDLE m_hQueued;
     // Opens in quick succession each find one ready, also while this thread
     // waits for the processor: one scan of the tool opens an interface four
-    // times, and its wait steps scan every 10 ms.
-    CListener m_listeners[32];
+    // times, and its wait steps scan every 10 ms. All share one event, so the
+    // pool is not bound by how many handles one wait takes.
+    HANDLE m_hListenEvent;
+    CListener m_listeners[128];
     std::vector<CConnection*> m_connections;
     std::mutex m_mutexQueue;
     std::deque<std::vector<BYTE>> m_queue;
