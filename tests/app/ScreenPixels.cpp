@@ -1,5 +1,7 @@
 #include "ScreenPixels.h"
 
+#include "DibCanvas.h"
+
 CScreenPixels::CScreenPixels(HWND hWnd)
 {
     RECT rc = {};
@@ -25,28 +27,11 @@ void CScreenPixels::Read(int x, int y)
         return;
     }
 
-    BITMAPINFO bmi = {};
-    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bmi.bmiHeader.biWidth = m_nWidth;
-    bmi.bmiHeader.biHeight = -m_nHeight;
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 32;
-    bmi.bmiHeader.biCompression = BI_RGB;
-    void* pBits = nullptr;
+    CDibCanvas canvas(m_nWidth, m_nHeight);
     HDC hScreen = ::GetDC(nullptr);
-    HDC hMem = ::CreateCompatibleDC(hScreen);
-    HBITMAP hDib = ::CreateDIBSection(hScreen, &bmi, DIB_RGB_COLORS, &pBits, nullptr, 0);
-    HGDIOBJ hOld = ::SelectObject(hMem, hDib);
-    ::BitBlt(hMem, 0, 0, m_nWidth, m_nHeight, hScreen, x, y, SRCCOPY);
-    ::GdiFlush();
-    const BYTE* p = static_cast<const BYTE*>(pBits);
-    m_pixels.resize(static_cast<size_t>(m_nWidth) * m_nHeight);
-    for (size_t i = 0; i < m_pixels.size(); ++i)
-        m_pixels[i] = RGB(p[i * 4 + 2], p[i * 4 + 1], p[i * 4]);
-    ::SelectObject(hMem, hOld);
-    ::DeleteObject(hDib);
-    ::DeleteDC(hMem);
+    ::BitBlt(canvas.DC(), 0, 0, m_nWidth, m_nHeight, hScreen, x, y, SRCCOPY);
     ::ReleaseDC(nullptr, hScreen);
+    m_pixels = canvas.Pixels();
 }
 
 int CScreenPixels::RunFromLeft(int y, COLORREF cr) const

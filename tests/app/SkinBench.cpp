@@ -1,5 +1,7 @@
 #include "SkinBench.h"
 
+#include "DibCanvas.h"
+
 #include <commctrl.h>
 
 #include <cstdlib>
@@ -13,31 +15,10 @@ const int TEXT_MARGIN = 2;
 
 std::vector<COLORREF> RenderIcon(HICON hIcon, COLORREF crBackground)
 {
-    BITMAPINFO bmi = {};
-    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bmi.bmiHeader.biWidth = ICON_SIZE;
-    bmi.bmiHeader.biHeight = -ICON_SIZE;
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 32;
-    bmi.bmiHeader.biCompression = BI_RGB;
-    void* pBits = nullptr;
-    HDC hDC = ::CreateCompatibleDC(nullptr);
-    HBITMAP hDib = ::CreateDIBSection(hDC, &bmi, DIB_RGB_COLORS, &pBits, nullptr, 0);
-    HGDIOBJ hOld = ::SelectObject(hDC, hDib);
-    HBRUSH hBrush = ::CreateSolidBrush(crBackground);
-    RECT rc = {0, 0, ICON_SIZE, ICON_SIZE};
-    ::FillRect(hDC, &rc, hBrush);
-    ::DeleteObject(hBrush);
-    ::DrawIconEx(hDC, 0, 0, hIcon, ICON_SIZE, ICON_SIZE, 0, nullptr, DI_NORMAL);
-    ::GdiFlush();
-    std::vector<COLORREF> pixels(ICON_SIZE * ICON_SIZE);
-    const BYTE* p = static_cast<const BYTE*>(pBits);
-    for (size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = RGB(p[i * 4 + 2], p[i * 4 + 1], p[i * 4]);
-    ::SelectObject(hDC, hOld);
-    ::DeleteObject(hDib);
-    ::DeleteDC(hDC);
-    return pixels;
+    CDibCanvas canvas(ICON_SIZE, ICON_SIZE);
+    canvas.Fill(crBackground);
+    ::DrawIconEx(canvas.DC(), 0, 0, hIcon, ICON_SIZE, ICON_SIZE, 0, nullptr, DI_NORMAL);
+    return canvas.Pixels();
 }
 } // namespace
 

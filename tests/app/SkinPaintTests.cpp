@@ -4,6 +4,7 @@
 #include "app/TolvaneDlg.h"
 
 #include "tests/app/DecodedImage.h"
+#include "tests/app/DibCanvas.h"
 #include "tests/app/DialogScript.h"
 #include "tests/app/PngWriter.h"
 #include "tests/app/ProgramResources.h"
@@ -504,29 +505,10 @@ ERASE_RESULT EraseIntoBitmap(HWND hDlg)
     ::GetClientRect(hDlg, &rcClient);
     result.nWidth = rcClient.right;
     result.nHeight = rcClient.bottom;
-    BITMAPINFO bmi = {};
-    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bmi.bmiHeader.biWidth = result.nWidth;
-    bmi.bmiHeader.biHeight = -result.nHeight;
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 32;
-    bmi.bmiHeader.biCompression = BI_RGB;
-    void* pBits = nullptr;
-    HDC hDC = ::CreateCompatibleDC(nullptr);
-    HBITMAP hDib = ::CreateDIBSection(hDC, &bmi, DIB_RGB_COLORS, &pBits, nullptr, 0);
-    HGDIOBJ hOld = ::SelectObject(hDC, hDib);
-    HBRUSH hBrush = ::CreateSolidBrush(UNERASED);
-    ::FillRect(hDC, &rcClient, hBrush);
-    ::DeleteObject(hBrush);
-    result.lResult = ::SendMessageW(hDlg, WM_ERASEBKGND, reinterpret_cast<WPARAM>(hDC), 0);
-    ::GdiFlush();
-    const BYTE* p = static_cast<const BYTE*>(pBits);
-    result.pixels.resize(static_cast<size_t>(result.nWidth) * result.nHeight);
-    for (size_t i = 0; i < result.pixels.size(); ++i)
-        result.pixels[i] = RGB(p[i * 4 + 2], p[i * 4 + 1], p[i * 4]);
-    ::SelectObject(hDC, hOld);
-    ::DeleteObject(hDib);
-    ::DeleteDC(hDC);
+    CDibCanvas canvas(result.nWidth, result.nHeight);
+    canvas.Fill(UNERASED);
+    result.lResult = ::SendMessageW(hDlg, WM_ERASEBKGND, reinterpret_cast<WPARAM>(canvas.DC()), 0);
+    result.pixels = canvas.Pixels();
     return result;
 }
 
