@@ -260,7 +260,7 @@ TEST_F(AboutBox, UpgradeWaitsForTheBox)
         PressEsc();
     });
     m_script.Then("never", [] { return false; }, [] {});
-    EXPECT_EQ(IDOK, m_script.Run(m_dlg, 20000)) << m_script.Failure();
+    EXPECT_EQ(IDOK, m_script.Run(m_dlg, CDialogScript::UPGRADE_STEP_TIMEOUT_MS)) << m_script.Failure();
     EXPECT_TRUE(bUpgradingWhileOpen);
     EXPECT_EQ(nPositionsAtOpen, nPositionsBeforeClose);
     EXPECT_GT(positions.Positions().size(), nPositionsBeforeClose);

@@ -14,6 +14,10 @@
 class CDialogScript
 {
 public:
+    // For a step that waits out a whole upgrade of a slow (1 ms a report)
+    // device: about 9 s on a quiet machine, several times that on a busy one.
+    static const DWORD UPGRADE_STEP_TIMEOUT_MS = 90000;
+
     CDialogScript& Then(const char* pszName, std::function<bool()> ready, std::function<void()> act);
     // A step that acts on the first tick.
     CDialogScript& Do(const char* pszName, std::function<void()> act);

@@ -728,7 +728,7 @@ TEST_F(DuringAnUpgrade, ModeKeyDoesNothingAndTheWindowDrags)
     m_script.Then("released", [this] { return !m_dlg.m_bDragging; }, [] {});
     // The single mode closes the dialog after the final status.
     m_script.Then("never", [] { return false; }, [] {});
-    const INT_PTR nResult = m_script.Run(m_dlg, 20000);
+    const INT_PTR nResult = m_script.Run(m_dlg, CDialogScript::UPGRADE_STEP_TIMEOUT_MS);
     EXPECT_EQ(IDOK, nResult) << m_script.Failure();
     EXPECT_TRUE(UpgradeEnded());
     EXPECT_TRUE(bModeAfterKey);
@@ -779,7 +779,7 @@ TEST_F(DuringAnUpgrade, CloseIsRefusedUntilTheUpgradeIsOver)
         ReleaseLeft();
     });
     m_script.Then("never", [] { return false; }, [] {});
-    EXPECT_EQ(IDOK, m_script.Run(m_dlg, 20000)) << m_script.Failure();
+    EXPECT_EQ(IDOK, m_script.Run(m_dlg, CDialogScript::UPGRADE_STEP_TIMEOUT_MS)) << m_script.Failure();
     EXPECT_TRUE(bUpgradingAfterRefusal);
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(CANNOT_INTERRUPT, texts.front());
