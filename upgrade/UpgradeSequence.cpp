@@ -55,6 +55,10 @@ void CTolvaneDlg::OnBnClickedUpgrade()
 
     m_progress.SetText(L"100%");
     m_progress.SetPos(100);
+    // The last chunk took the bar to 100 already, so the position alone
+    // repaints nothing: the bar would keep that chunk's text.
+    m_progress.Invalidate(FALSE);
+    m_progress.UpdateWindow();
     DelayMs(FINISH_PAUSE_MS);
     m_bUpgrading = FALSE;
 

@@ -154,6 +154,11 @@ LRESULT CALLBACK CPosLog::Proc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM l
         pLog->m_positions.push_back(static_cast<int>(wParam));
         pLog->m_probes.push_back(pLog->m_probe ? pLog->m_probe() : std::wstring());
     }
+    else if (nMessage == WM_PAINT)
+    {
+        CPosLog* pLog = reinterpret_cast<CPosLog*>(dwRef);
+        pLog->m_paints.push_back(pLog->m_probe ? pLog->m_probe() : std::wstring());
+    }
     else if (nMessage == WM_NCDESTROY)
     {
         ::RemoveWindowSubclass(hWnd, &CPosLog::Proc, LOG_SUBCLASS_ID);

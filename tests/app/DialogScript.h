@@ -80,7 +80,8 @@ private:
     std::vector<long> m_probes;
 };
 
-// Every position a progress bar was given through PBM_SETPOS, in order.
+// Every position a progress bar was given through PBM_SETPOS, in order, and
+// every paint of it.
 class CPosLog
 {
 public:
@@ -93,6 +94,8 @@ public:
     void Attach(HWND hWnd, std::function<std::wstring()> probe = nullptr);
     const std::vector<int>& Positions() const { return m_positions; }
     const std::vector<std::wstring>& Probes() const { return m_probes; }
+    // The probe read as each paint began.
+    const std::vector<std::wstring>& Paints() const { return m_paints; }
 
 private:
     static LRESULT CALLBACK Proc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam, UINT_PTR nId,
@@ -101,6 +104,7 @@ private:
     std::function<std::wstring()> m_probe;
     std::vector<int> m_positions;
     std::vector<std::wstring> m_probes;
+    std::vector<std::wstring> m_paints;
 };
 
 // The window text of a dialog's control.

@@ -2,6 +2,7 @@
 // poll timer, the busy flag and how each mode ends.
 #include "tests/upgrade/DialogWithDevice.h"
 
+#include "tests/app/Screenshot.h"
 #include "tests/support/StatusTexts.h"
 
 #include <vector>
@@ -154,4 +155,39 @@ TEST_F(Sequence, BatchModeGoesBackToPolling)
                      TEXT_UPGRADING, TEXT_WAIT_RESTART, TEXT_WAIT_CONNECT, TEXT_SUCCESS}),
               m_status.Distinct());
     EXPECT_TRUE(m_pDevice->Record().bImageMatches);
+}
+
+// The last chunk already took the bar to 100 with the chunk before's text; the
+// end's "100%" must still reach the screen, where batch mode leaves it.
+TEST_F(Sequence, BatchModeEndsWithTheBarShowing100Percent)
+{
+    Plug();
+    std::wstring strTextAtLastChunk;
+    int nPosAtEnd = -1;
+    m_script.Do("attach", [&] {
+                AttachLogs();
+                m_dlg.m_bSingleMode = FALSE;
+            })
+        .Then("found", [&] { return StatusIs(TEXT_FOUND); }, [&] { Click(); })
+        .Then("upgraded", [&] { return StatusIs(TEXT_SUCCESS); },
+              [&] {
+                  // The probes of the positions: the text stored as each was set.
+                  const std::vector<int>& positions = m_bar.Positions();
+                  for (size_t n = 0; n + 1 < positions.size(); ++n)
+                      if (positions[n] == 100)
+                          strTextAtLastChunk = m_bar.Probes()[n];
+              })
+        .Then("painted", [&] { return !m_bar.Paints().empty() && m_bar.Paints().back() == L"100%"; },
+              [&] {
+                  nPosAtEnd = m_dlg.m_progress.GetPos();
+                  SaveScreenshot("batch_mode_upgraded", m_dlg.m_hWnd);
+                  Cancel();
+              });
+    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg, 5000)) << m_script.Failure() << " (last paint: "
+                                                   << testing::PrintToString(m_bar.Paints().empty() ? std::wstring()
+                                                                                                   : m_bar.Paints().back())
+                                                   << ")";
+    // Without the end's repaint the bar would keep the last chunk's paint.
+    EXPECT_NE(L"100%", strTextAtLastChunk);
+    EXPECT_EQ(100, nPosAtEnd);
 }
