@@ -169,23 +169,21 @@ bool CSimPipeServer::Listen(CListener* pListener)
     pListener->hPipe = NewInstance();
     if (pListener->hPipe == INVALID_HANDLE_VALUE)
         return false;
-    // The shared event is never reset here: it may stand for another listener.
     pListener->bConnected = false;
     pListener->ov.Internal = STATUS_PENDING;
-    if (!ConnectNamedPipe(pListener->hPipe, &pListener->ov))
+    const BOOL bListening = ConnectNamedPipe(pListener->hPipe, &pListener->ov);
+    const DWORD dwError = bListening ? ERROR_SUCCESS : GetLastError();
+    // Starting the listen cleared the event that all listeners share, maybe
+    // just after another one's connect had set it: set it again, so that the
+    // next look finds that connect.
+    SetEvent(m_hListenEvent);
+    if (dwError == ERROR_PIPE_CONNECTED)
+        pListener->bConnected = true;
+    else if (dwError != ERROR_SUCCESS && dwError != ERROR_IO_PENDING)
     {
-        const DWORD dwError = GetLastError();
-        if (dwError == ERROR_PIPE_CONNECTED)
-        {
-            pListener->bConnected = true;
-            SetEvent(m_hListenEvent);
-        }
-        else if (dwError != ERROR_IO_PENDING)
-        {
-            CloseHandle(pListener->hPipe);
-            pListener->hPipe = INVALID_HANDLE_VALUE;
-            return false;
-        }
+        CloseHandle(pListener->hPipe);
+        pListener->hPipe = INVALID_HANDLE_VALUE;
+        return false;
     }
     return true;
 }
