@@ -18,15 +18,20 @@ const long SOAK_SCANS = 2000;
 // message queues); the figures are compared from here on.
 const size_t WARM_UP = 3;
 // A sample may catch the tool in the middle of a paint, its temporary GDI
-// objects alive: what is kept shows in the lowest of several samples.
+// objects alive: what is kept shows in the lowest of several samples, taken
+// a little apart.
 const size_t FLOOR_SAMPLES = 5;
+const DWORD FLOOR_SAMPLE_GAP_MS = 20;
+// The settled start: the floors of this many points after the warm-up.
+const size_t START_POINTS = 5;
 const DWORD IDLE_TIMEOUT_MS = 2000;
 
-// Allowed rise of the floor from the settled start to the end (17 upgrades
-// and 2,000 scans later). Repeated runs settle with no rise at all and with
-// single samples at most 3 GDI objects above the floor; one handle or GDI
-// object kept per upgrade would raise it by 13 or more, 16 KB kept per
-// upgrade by 200 KB, while Wine commits heap in steps of tens of kilobytes.
+// Allowed rise of any later point's floor (up to 17 upgrades and 2,000 scans
+// later) above the settled start. Repeated runs settle with no rise at all
+// and with single samples at most 3 GDI objects above the floor; one handle
+// or GDI object kept per upgrade would raise the end by 13 or more, 16 KB
+// kept per upgrade by 200 KB, while Wine commits heap in steps of tens of
+// kilobytes.
 const long long HANDLE_TOLERANCE = 2;
 const long long GDI_TOLERANCE = 2;
 const long long PRIVATE_TOLERANCE = 128 * 1024;
@@ -50,7 +55,24 @@ protected:
         ASSERT_LE(0, WaitStatus(TEXT_SUCCESS, UPGRADE_TIMEOUT_MS, nFrom));
         ASSERT_LE(0, WaitStatus(TEXT_FOUND, POLL_TIMEOUT_MS, nFrom));
         WaitForInputIdle(m_pTool->Handle(), IDLE_TIMEOUT_MS);
-        m_samples.push_back({pszWhen, nUpgrade, SampleProcess(m_pTool->Handle(), m_pTool->Id())});
+        m_samples.push_back({pszWhen, nUpgrade, SampleFloor()});
+    }
+
+    // Each figure's lowest over a few samples.
+    CProcessSample SampleFloor() const
+    {
+        CProcessSample floor = SampleProcess(m_pTool->Handle(), m_pTool->Id());
+        for (size_t i = 1; i < FLOOR_SAMPLES; ++i)
+        {
+            Sleep(FLOOR_SAMPLE_GAP_MS);
+            const CProcessSample s = SampleProcess(m_pTool->Handle(), m_pTool->Id());
+            floor.dwHandles = std::min(floor.dwHandles, s.dwHandles);
+            floor.dwGdiObjects = std::min(floor.dwGdiObjects, s.dwGdiObjects);
+            floor.dwUserObjects = std::min(floor.dwUserObjects, s.dwUserObjects);
+            floor.cbPrivate = std::min(floor.cbPrivate, s.cbPrivate);
+            floor.cbWorkingSet = std::min(floor.cbWorkingSet, s.cbWorkingSet);
+        }
+        return floor;
     }
 
     void PrintSamples() const
@@ -63,18 +85,18 @@ protected:
                    s.sample.cbWorkingSet / 1024);
     }
 
-    // How far the lowest of the last samples stands above the lowest of the
-    // first settled ones.
+    // How far the highest point after the warm-up, the scans' included,
+    // stands above the lowest of the settled start.
     template <typename F>
     long long FloorRise(F figure) const
     {
-        auto floorOf = [&](size_t nFirst) {
-            long long nMin = figure(m_samples[nFirst].sample);
-            for (size_t i = nFirst; i < nFirst + FLOOR_SAMPLES; ++i)
-                nMin = std::min(nMin, figure(m_samples[i].sample));
-            return nMin;
-        };
-        return floorOf(m_samples.size() - FLOOR_SAMPLES) - floorOf(WARM_UP);
+        long long nStart = figure(m_samples[WARM_UP].sample);
+        for (size_t i = WARM_UP; i < WARM_UP + START_POINTS; ++i)
+            nStart = std::min(nStart, figure(m_samples[i].sample));
+        long long nHighest = nStart;
+        for (size_t i = WARM_UP; i < m_samples.size(); ++i)
+            nHighest = std::max(nHighest, figure(m_samples[i].sample));
+        return nHighest - nStart;
     }
 
     std::vector<CSoakSample> m_samples;
