@@ -21,16 +21,6 @@ protected:
         WaitStatus(TEXT_FOUND, POLL_TIMEOUT_MS);
         ClickUpgrade();
     }
-
-    double StatusTime(const wchar_t* pszText) const
-    {
-        for (const CStatusEvent& event : m_pWatch->Statuses())
-        {
-            if (event.strText == pszText)
-                return event.dMs;
-        }
-        return -1.0;
-    }
 };
 } // namespace
 
@@ -100,7 +90,7 @@ TEST_F(Faults, SilentDeviceMidImageFailsAfterTheLinkTimeOuts)
 
     // The transfer's first 22 chunks take a second or two; then three reads
     // each wait out the 3000 ms time-out (with 5000 ms it would be 15 s).
-    const double dTransfer = StatusTime(TEXT_TRANSFER_FAILED) - StatusTime(TEXT_UPGRADING);
+    const double dTransfer = m_pWatch->TimeOf(TEXT_TRANSFER_FAILED) - m_pWatch->TimeOf(TEXT_UPGRADING);
     EXPECT_GE(dTransfer, SILENCE_MS - 150) << m_pWatch->Timeline();
     EXPECT_LT(dTransfer, SILENCE_MS + 4500) << m_pWatch->Timeline();
 
@@ -149,7 +139,7 @@ TEST_F(Faults, DeviceThatNeverLeavesRunsOutTheRestartWait)
 
     // All 1000 steps of at least 10 ms, each with a scan; then the
     // reconnection wait's first step and the final scan.
-    const double dRestartWait = StatusTime(TEXT_WAIT_CONNECT) - StatusTime(TEXT_WAIT_RESTART);
+    const double dRestartWait = m_pWatch->TimeOf(TEXT_WAIT_CONNECT) - m_pWatch->TimeOf(TEXT_WAIT_RESTART);
     EXPECT_GE(dRestartWait, 10000.0);
     EXPECT_GE(ScanCalls() - nBaseline, 2 * 1000);
     StopDevice();

@@ -29,16 +29,6 @@ struct CBenchRow
     DWORD dwPacingMs;
 };
 
-double StatusAt(const CWindowWatch& watch, const wchar_t* pszText)
-{
-    for (const CStatusEvent& event : watch.Statuses())
-    {
-        if (event.strText == pszText)
-            return event.dMs;
-    }
-    return -1.0;
-}
-
 bool WaitStatus(const CWindowWatch& watch, const wchar_t* pszText)
 {
     return watch.WaitFor(pszText, static_cast<DWORD>(DEADLINE_MS)) >= 0;
@@ -95,8 +85,8 @@ bool RunUpgrade(const CBenchRow& row, const std::wstring& strBus, bool bSample, 
             std::max({pFigures->cbPeakWorkingSet, sample.cbWorkingSet, sample.cbPeakWorkingSet});
     }
     device.Stop();
-    pFigures->dTransferMs = StatusAt(watch, TEXT_WAIT_RESTART) - StatusAt(watch, TEXT_UPGRADING);
-    pFigures->dWholeMs = StatusAt(watch, TEXT_SUCCESS) - dClick;
+    pFigures->dTransferMs = watch.TimeOf(TEXT_WAIT_RESTART) - watch.TimeOf(TEXT_UPGRADING);
+    pFigures->dWholeMs = watch.TimeOf(TEXT_SUCCESS) - dClick;
     pFigures->bImageMatches = device.Value("image_matches") == 1;
     return pFigures->bImageMatches && (bSample || (pFigures->dTransferMs > 0 && pFigures->dWholeMs > 0));
 }

@@ -75,6 +75,17 @@ std::vector<CStatusEvent> CWindowWatch::Statuses() const
     return m_statuses;
 }
 
+double CWindowWatch::TimeOf(const std::wstring& strText) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const CStatusEvent& event : m_statuses)
+    {
+        if (event.strText == strText)
+            return event.dMs;
+    }
+    return -1.0;
+}
+
 std::vector<std::wstring> CWindowWatch::Texts() const
 {
     std::vector<std::wstring> texts;

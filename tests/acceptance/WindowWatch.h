@@ -40,6 +40,8 @@ public:
     // Status texts as they changed, empty ones (the clearing step) left out.
     std::vector<CStatusEvent> Statuses() const;
     std::vector<std::wstring> Texts() const;
+    // When the text first showed, or -1 when it never did.
+    double TimeOf(const std::wstring& strText) const;
     std::vector<CBarEvent> BarEvents() const;
     std::vector<int> BarPositions() const;
 
