@@ -14,6 +14,13 @@ int32_t SignedWord(uint32_t dwWord)
 {
     return static_cast<int32_t>(dwWord);
 }
+
+// The position repaints the bar at once, with the text it held before; the
+// new text shows at the message handling that follows.
+void ShowProgressText(CCustomProgressCtrl& progress)
+{
+    progress.Invalidate(FALSE);
+}
 } // namespace
 
 // The device paces the transfer: each chunk goes out once the previous one
@@ -31,6 +38,7 @@ BOOL CTolvaneDlg::SendFirmware()
 
     m_progress.SetPos(0);
     m_progress.SetText(L"0%");
+    ShowProgressText(m_progress);
 
     BYTE chunk[UPGRADE_CHUNK_BYTES];
     CHUNK_HEADER header;
@@ -53,6 +61,7 @@ BOOL CTolvaneDlg::SendFirmware()
         CString strPercent;
         strPercent.Format(L"%d%%", nPercent);
         m_progress.SetText(strPercent);
+        ShowProgressText(m_progress);
 
         HandlePendingMessages();
         dwOffset += dwLength;

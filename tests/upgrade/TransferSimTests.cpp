@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -41,8 +44,31 @@ struct TRANSFER_RUN
     std::wstring strFinalText;
     std::vector<int> positions;
     std::vector<std::wstring> textsAtPositions;
+    // Each paint of the bar: its text, and the messages the device had taken.
+    std::vector<std::pair<std::wstring, LONG>> paints;
     CSimRecord record;
 };
+
+const wchar_t PROBE_SEPARATOR = L'|';
+
+std::wstring TextOf(const std::wstring& strProbe)
+{
+    return strProbe.substr(0, strProbe.find(PROBE_SEPARATOR));
+}
+
+LONG MessagesOf(const std::wstring& strProbe)
+{
+    return std::stol(strProbe.substr(strProbe.find(PROBE_SEPARATOR) + 1));
+}
+
+// The texts of the last paint at each count of messages the device had taken.
+std::map<LONG, std::wstring> LastPaintAtEachCount(const TRANSFER_RUN& run)
+{
+    std::map<LONG, std::wstring> last;
+    for (const auto& paint : run.paints)
+        last[paint.second] = paint.first;
+    return last;
+}
 
 class Transfer : public testing::Test
 {
@@ -57,7 +83,11 @@ protected:
         CDialogScript script;
         script.Do("transfer", [&] {
             dlg.KillTimer(TIMER_DEVICE_POLL);
-            bar.Attach(dlg.m_progress.m_hWnd, [&] { return std::wstring(dlg.m_progress.m_strText); });
+            // The bar's text, and how far the transfer had come on the wire.
+            bar.Attach(dlg.m_progress.m_hWnd, [&] {
+                return std::wstring(dlg.m_progress.m_strText) + PROBE_SEPARATOR +
+                       std::to_wstring(device.Record().nMessages);
+            });
             dlg.m_progress.SetText(L"before");
             if (!dlg.ScanForDevice())
                 ADD_FAILURE() << "device not found";
@@ -69,7 +99,10 @@ protected:
         });
         EXPECT_EQ(IDCANCEL, script.Run(dlg, 60000)) << script.Failure();
         run.positions = bar.Positions();
-        run.textsAtPositions = bar.Probes();
+        for (const std::wstring& strProbe : bar.Probes())
+            run.textsAtPositions.push_back(TextOf(strProbe));
+        for (const std::wstring& strProbe : bar.Paints())
+            run.paints.emplace_back(TextOf(strProbe), MessagesOf(strProbe));
         run.record = device.Record();
         return run;
     }
@@ -129,6 +162,59 @@ TEST_F(Transfer, ReportedPercentGoesToTheBarUnchanged)
     EXPECT_EQ(expected, run.positions);
     EXPECT_EQ(37, run.nFinalPos);
     EXPECT_EQ(L"37%", run.strFinalText);
+}
+
+// Each chunk's percent is painted with its own text in the message handling
+// that follows the chunk, before the next chunk goes out: the device has then
+// taken the start and chunks 0 to k, k + 2 messages.
+TEST_F(Transfer, BarPaintsEachChunksOwnTextBeforeTheNextChunk)
+{
+    const std::vector<int> percents = ComputedPercents();
+    {
+        SCOPED_TRACE("normal device");
+        const TRANSFER_RUN run = RunTransfer(CSimDeviceConfig());
+        ASSERT_EQ(TRUE, run.bResult);
+        const std::map<LONG, std::wstring> last = LastPaintAtEachCount(run);
+        for (int k = 0; k < CHUNKS; ++k)
+        {
+            const auto it = last.find(k + 2);
+            ASSERT_NE(last.end(), it) << "no paint after chunk " << k;
+            EXPECT_EQ(PercentText(percents[k]), it->second) << "chunk " << k;
+        }
+    }
+    {
+        // The position never changes after the first chunk, so only the
+        // text's own repaint can show it.
+        SCOPED_TRACE("device answering 37 to every chunk");
+        CSimDeviceConfig config;
+        config.nReportedPercent = 37;
+        const TRANSFER_RUN run = RunTransfer(config);
+        ASSERT_EQ(TRUE, run.bResult);
+        const std::map<LONG, std::wstring> last = LastPaintAtEachCount(run);
+        for (LONG nMessages = 2; nMessages <= 1 + CHUNKS; ++nMessages)
+        {
+            const auto it = last.find(nMessages);
+            ASSERT_NE(last.end(), it) << "no paint at " << nMessages << " messages";
+            EXPECT_EQ(L"37%", it->second) << nMessages << " messages";
+        }
+        for (const auto& paint : run.paints)
+        {
+            if (paint.second > 2)
+            {
+                EXPECT_EQ(L"37%", paint.first) << paint.second << " messages";
+            }
+        }
+    }
+    {
+        SCOPED_TRACE("chunk 5 refused");
+        CSimDeviceConfig config;
+        config.nNegativePercentAtChunk = 5;
+        const TRANSFER_RUN run = RunTransfer(config);
+        ASSERT_EQ(FALSE, run.bResult);
+        ASSERT_FALSE(run.paints.empty());
+        EXPECT_EQ(PercentText(percents[4]), run.paints.back().first);
+        EXPECT_EQ(percents[4], run.nFinalPos);
+    }
 }
 
 // Responses of 8 bytes (two frames of 4 at input length 9) leave the sent
