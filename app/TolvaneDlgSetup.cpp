@@ -12,7 +12,8 @@ const COLORREF PROGRESS_BK_COLOR = 0x404040;
 const COLORREF PROGRESS_BAR_COLOR = 0x0000FF;
 
 // Copies the decoded skin into a bitmap of the window's own format; the image
-// itself is not kept. FALSE when no bitmap could be made.
+// itself is not kept. FALSE, with no bitmap kept, when the copy could not be
+// made: an unfilled bitmap would count as a loaded skin.
 BOOL CopySkinToBitmap(CWnd* pWnd, const ATL::CImage& image, CBitmap& bitmap)
 {
     const int nWidth = image.GetWidth();
@@ -20,18 +21,22 @@ BOOL CopySkinToBitmap(CWnd* pWnd, const ATL::CImage& image, CBitmap& bitmap)
     CDC* pWndDC = pWnd->GetDC();
     if (!pWndDC)
         return FALSE;
-    const BOOL bCreated = bitmap.CreateCompatibleBitmap(pWndDC, nWidth, nHeight);
+    BOOL bCopied = FALSE;
     CDC dcMem;
-    if (bCreated && dcMem.CreateCompatibleDC(pWndDC))
+    if (bitmap.CreateCompatibleBitmap(pWndDC, nWidth, nHeight) && dcMem.CreateCompatibleDC(pWndDC))
     {
         CBitmap* pOldBitmap = dcMem.SelectObject(&bitmap);
-        ::BitBlt(dcMem, 0, 0, nWidth, nHeight, image.GetDC(), 0, 0, SRCCOPY);
+        const HDC hImageDC = image.GetDC();
+        bCopied = hImageDC && ::BitBlt(dcMem, 0, 0, nWidth, nHeight, hImageDC, 0, 0, SRCCOPY);
         dcMem.SelectObject(pOldBitmap);
-        image.ReleaseDC();
+        if (hImageDC)
+            image.ReleaseDC();
         dcMem.DeleteDC();
     }
     pWnd->ReleaseDC(pWndDC);
-    return bCreated;
+    if (!bCopied)
+        bitmap.DeleteObject();
+    return bCopied;
 }
 } // namespace
 

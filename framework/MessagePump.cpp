@@ -1,5 +1,6 @@
 #include "MessagePump.h"
 
+#include "Object.h"
 #include "TempObjects.h"
 #include "Wnd.h"
 
@@ -26,13 +27,25 @@ CMessagePump::EEnd CMessagePump::Run(MSG* pMsg)
             return endFailed;
         if (!bResult)
             return endQuit;
-        if (!CWnd::WalkPreTranslateTree(m_stopWindow ? m_stopWindow() : nullptr, pMsg))
+        if (!PreTranslate(pMsg))
         {
             ::TranslateMessage(pMsg);
             ::DispatchMessageW(pMsg);
         }
     }
     return endStopped;
+}
+
+// Pre-translation runs outside any window procedure: whatever it throws
+// stops here, as it would at a window, and the message is taken as consumed
+// (half a pre-translation already acted on it).
+BOOL CMessagePump::PreTranslate(MSG* pMsg)
+{
+    const HWND hWndStop = m_stopWindow ? m_stopWindow() : nullptr;
+    BOOL bConsumed = FALSE;
+    if (!AfxCallStoppingExceptions([&] { bConsumed = CWnd::WalkPreTranslateTree(hWndStop, pMsg); }))
+        return TRUE;
+    return bConsumed;
 }
 
 CMessagePump::PFN_GETMESSAGE CMessagePump::SetGetMessage(PFN_GETMESSAGE pfnGetMessage)

@@ -34,4 +34,8 @@ public:
     // is set (tests feed the pump through it). Returns the one it replaces.
     typedef BOOL(WINAPI* PFN_GETMESSAGE)(LPMSG pMsg, HWND hWnd, UINT nFirst, UINT nLast);
     static PFN_GETMESSAGE SetGetMessage(PFN_GETMESSAGE pfnGetMessage);
+
+private:
+    // TRUE when the message was consumed before translation.
+    BOOL PreTranslate(MSG* pMsg);
 };

@@ -22,6 +22,22 @@ void WaitWhilePresence(CTolvaneDlg& dlg, BOOL bPresent)
             return;
     }
 }
+// Holds the busy flag set for an upgrade and clears it on every way out, an
+// exception included: a flag left set would refuse the close button and
+// every later click.
+class CBusyFlag
+{
+public:
+    explicit CBusyFlag(BOOL& bFlag) : m_bFlag(bFlag) { m_bFlag = TRUE; }
+    ~CBusyFlag() { m_bFlag = FALSE; }
+    CBusyFlag(const CBusyFlag&) = delete;
+    CBusyFlag& operator=(const CBusyFlag&) = delete;
+
+    void Clear() { m_bFlag = FALSE; }
+
+private:
+    BOOL& m_bFlag;
+};
 } // namespace
 
 void CTolvaneDlg::OnBnClickedUpgrade()
@@ -36,13 +52,13 @@ void CTolvaneDlg::OnBnClickedUpgrade()
         return;
     }
 
-    m_bUpgrading = TRUE;
+    CBusyFlag busy(m_bUpgrading);
     KillTimer(TIMER_DEVICE_POLL);
     SetStatus(STATUS_UPGRADING);
 
     if (!SendFirmware())
     {
-        m_bUpgrading = FALSE;
+        busy.Clear();
         SetStatus(STATUS_TRANSFER_FAILED);
         return;
     }
@@ -60,7 +76,7 @@ void CTolvaneDlg::OnBnClickedUpgrade()
     m_progress.Invalidate(FALSE);
     m_progress.UpdateWindow();
     DelayMs(FINISH_PAUSE_MS);
-    m_bUpgrading = FALSE;
+    busy.Clear();
 
     SetStatus(ScanForDevice() ? STATUS_UPGRADE_OK : STATUS_UPGRADE_FAILED);
     if (m_bSingleMode)

@@ -28,6 +28,7 @@ public:
     std::function<void(CProbeDlg&)> m_onInit;
     std::function<void(CProbeDlg&)> m_onButton;
     std::function<void(CProbeDlg&, UINT_PTR)> m_onTimer;
+    std::function<void(CProbeDlg&)> m_onKeyDown; // from the pre-translation
     BOOL m_bConsumeKeys = FALSE;
 
     std::vector<MSG> m_keyDowns;
@@ -54,6 +55,8 @@ public:
         if (pMsg->message == WM_KEYDOWN)
         {
             m_keyDowns.push_back(*pMsg);
+            if (m_onKeyDown)
+                m_onKeyDown(*this);
             if (m_bConsumeKeys)
                 return TRUE;
         }
@@ -447,6 +450,27 @@ TEST_F(DialogTest, ExceptionInAHandlerLeavesTheModalDialogRunning)
         EXPECT_EQ(IDOK, dlg.DoModal()) << t.pszName;
         EXPECT_FALSE(dlg.m_bButtonReturned) << t.pszName;
         EXPECT_EQ((std::vector<BOOL>{FALSE, TRUE}), dlg.m_exchanges) << t.pszName;
+        EXPECT_TRUE(dlg.m_bDestroyed) << t.pszName;
+    }
+}
+
+// Pre-translation runs in the loop itself, outside any window procedure: a
+// throw there stops at the loop, which goes on with the next message.
+TEST_F(DialogTest, ExceptionInPreTranslateMessageLeavesTheLoopRunning)
+{
+    for (const auto& t : HANDLER_THROWS)
+    {
+        CProbeDlg dlg;
+        dlg.m_onInit = [](CProbeDlg& d) { d.PostMessage(WM_KEYDOWN, VK_F5, 0); };
+        dlg.m_onKeyDown = [&](CProbeDlg& d) {
+            // Handled only if the loop runs on after the throw.
+            d.PostCommand(IDOK);
+            t.pfnThrow();
+        };
+        INT_PTR nResult = 0;
+        EXPECT_NO_THROW(nResult = dlg.DoModal()) << t.pszName;
+        EXPECT_EQ(IDOK, nResult) << t.pszName;
+        EXPECT_EQ(1u, dlg.m_keyDowns.size()) << t.pszName;
         EXPECT_TRUE(dlg.m_bDestroyed) << t.pszName;
     }
 }
