@@ -1,17 +1,27 @@
 #include "Delay.h"
 
-#include <windows.h>
+namespace
+{
+DELAY_COUNTER g_counter = {&::QueryPerformanceFrequency, &::QueryPerformanceCounter};
+} // namespace
 
 void DelayMs(double dMs)
 {
     LARGE_INTEGER frequency;
-    if (!::QueryPerformanceFrequency(&frequency) || frequency.QuadPart == 0)
+    if (!g_counter.pfnFrequency(&frequency) || frequency.QuadPart == 0)
         return;
 
     LARGE_INTEGER start;
     LARGE_INTEGER now;
-    ::QueryPerformanceCounter(&start);
+    g_counter.pfnCount(&start);
     do
-        ::QueryPerformanceCounter(&now);
+        g_counter.pfnCount(&now);
     while (static_cast<double>(now.QuadPart - start.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart) < dMs);
+}
+
+DELAY_COUNTER SetDelayCounter(const DELAY_COUNTER& counter)
+{
+    const DELAY_COUNTER previous = g_counter;
+    g_counter = counter;
+    return previous;
 }

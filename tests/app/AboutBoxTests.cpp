@@ -180,6 +180,51 @@ TEST_F(AboutBox, CommandsThatOpenTheBoxAndWaysToEndIt)
     EXPECT_EQ(nCases, static_cast<size_t>(std::unique(boxes.begin(), boxes.end()) - boxes.begin()));
 }
 
+// Whichever way the box ends, the main window is enabled and active again,
+// with the focus inside it, as soon as the box is gone.
+TEST_F(AboutBox, MainWindowIsActiveAgainWhenTheBoxEnds)
+{
+    const char closers[] = {'o', 'e', 'c'}; // OK, Esc, the caption's close button
+    const size_t nCases = sizeof(closers);
+    std::vector<HWND> active(nCases), foreground(nCases);
+    std::vector<int> enabled(nCases, -1), focusInMain(nCases, -1);
+    HWND hMain = nullptr;
+    Start();
+    for (size_t i = 0; i < nCases; ++i)
+    {
+        m_script.Do("command", [this] { m_dlg.PostMessage(WM_SYSCOMMAND, IDM_ABOUTBOX); });
+        m_script.Then("active", [this] { return About() != nullptr && ::GetForegroundWindow() == About(); }, [&, i] {
+            hMain = m_dlg.m_hWnd;
+            const HWND hAbout = About();
+            if (closers[i] == 'o')
+                ClickOk(hAbout);
+            else if (closers[i] == 'e')
+                PressEsc();
+            else
+                ClickCaptionClose(hAbout);
+        });
+        // Read at the first tick after the box is gone, not waited for.
+        m_script.Then("closed", [this] { return About() == nullptr; }, [&, i] {
+            enabled[i] = ::IsWindowEnabled(m_dlg.m_hWnd);
+            active[i] = ::GetActiveWindow();
+            foreground[i] = ::GetForegroundWindow();
+            const HWND hFocus = ::GetFocus();
+            focusInMain[i] = hFocus == m_dlg.m_hWnd || ::IsChild(m_dlg.m_hWnd, hFocus);
+        });
+    }
+    m_script.Do("end", [this] { m_dlg.PostMessage(WM_COMMAND, IDCANCEL); });
+    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg, 5000)) << m_script.Failure();
+    ASSERT_NE(nullptr, hMain);
+    for (size_t i = 0; i < nCases; ++i)
+    {
+        SCOPED_TRACE(std::string(1, closers[i]));
+        EXPECT_EQ(1, enabled[i]);
+        EXPECT_EQ(hMain, active[i]);
+        EXPECT_EQ(hMain, foreground[i]);
+        EXPECT_EQ(1, focusInMain[i]);
+    }
+}
+
 // 0x20 and the system's own commands get the default processing: no box.
 TEST_F(AboutBox, OtherCommandsGoToTheDefault)
 {

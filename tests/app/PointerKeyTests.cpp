@@ -654,6 +654,48 @@ TEST_F(PointerKeys, ModeKeyFlipsTheModeAndNamesIt)
     EXPECT_EQ((std::vector<WPARAM>{VK_F1, VK_F1, VK_F2}), fKeys);
 }
 
+// A system key-down is never the mode key, even of F1 with Ctrl and Shift
+// down; the same key-down as a plain one is. The keyboard gives a plain one
+// while Ctrl is down, Alt or not, so the system key-down is posted, with the
+// context bit of a held Alt.
+TEST_F(PointerKeys, SystemKeyDownIsNeverTheModeKey)
+{
+    const LPARAM F1_DOWN = 1 | (static_cast<LPARAM>(::MapVirtualKeyW(VK_F1, MAPVK_VK_TO_VSC)) << 16);
+    const LPARAM ALT_CONTEXT = static_cast<LPARAM>(1) << 29;
+    HWND hTarget = nullptr;
+    size_t nTextMark = 0;
+    BOOL bModeAfterSystemKey = -1, bModeAfterKey = -1;
+    std::vector<std::wstring> textsAfterSystemKey, textsAfterKey;
+    Start();
+    m_script.Do("hold Ctrl and Shift", [] {
+        PressKey(VK_CONTROL);
+        PressKey(VK_SHIFT);
+    });
+    m_script.Then("held", [] { return ::GetKeyState(VK_CONTROL) < 0 && ::GetKeyState(VK_SHIFT) < 0; }, [&] {
+        hTarget = ::GetFocus() ? ::GetFocus() : m_dlg.m_hWnd;
+        nTextMark = m_status.Texts().size();
+        ::PostMessageW(hTarget, WM_SYSKEYDOWN, VK_F1, F1_DOWN | ALT_CONTEXT);
+    });
+    // A posted message is handled before the next timer tick.
+    m_script.Do("system key-down handled", [&] {
+        bModeAfterSystemKey = m_dlg.m_bSingleMode;
+        textsAfterSystemKey = TextsFrom(m_status, nTextMark);
+        ::PostMessageW(hTarget, WM_KEYDOWN, VK_F1, F1_DOWN);
+    });
+    m_script.Do("key-down handled", [&] {
+        bModeAfterKey = m_dlg.m_bSingleMode;
+        textsAfterKey = TextsFrom(m_status, nTextMark);
+        ReleaseKey(VK_SHIFT);
+        ReleaseKey(VK_CONTROL);
+        EndDialog();
+    });
+    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg, 5000)) << m_script.Failure();
+    EXPECT_TRUE(bModeAfterSystemKey);
+    EXPECT_TRUE(textsAfterSystemKey.empty());
+    EXPECT_FALSE(bModeAfterKey);
+    EXPECT_EQ(std::vector<std::wstring>{BATCH_MODE}, textsAfterKey);
+}
+
 namespace
 {
 // A device that takes its time over the image, so that input can come while

@@ -111,6 +111,21 @@ TEST_F(DialogSetupShipped, WindowAndControlsTakeTheSkinsLayout)
     EXPECT_EQ(0, nProgressExStyle & (WS_EX_CLIENTEDGE | WS_EX_STATICEDGE));
 }
 
+// The window's big and small icons are both the application's icon.
+TEST_F(DialogSetupShipped, BigAndSmallIconAreTheApplicationsIcon)
+{
+    HICON hBig = nullptr, hSmall = nullptr;
+    m_script.Do("read", [&] {
+        hBig = reinterpret_cast<HICON>(m_dlg.SendMessage(WM_GETICON, ICON_BIG));
+        hSmall = reinterpret_cast<HICON>(m_dlg.SendMessage(WM_GETICON, ICON_SMALL));
+        EndDialog();
+    });
+    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg)) << m_script.Failure();
+    ASSERT_NE(nullptr, m_dlg.m_hIcon);
+    EXPECT_EQ(m_dlg.m_hIcon, hBig);
+    EXPECT_EQ(m_dlg.m_hIcon, hSmall);
+}
+
 namespace
 {
 // The shipped template has no system-menu style; where the platform then
@@ -322,4 +337,80 @@ TEST_F(DialogSetupShipped, SameTextTwiceStillClearsAndSetsAgain)
     const std::vector<std::wstring> expected{L"", L"abc", L"", L"abc"};
     ASSERT_GE(m_status.Texts().size(), 4u);
     EXPECT_EQ(expected, std::vector<std::wstring>(m_status.Texts().begin(), m_status.Texts().begin() + 4));
+}
+
+namespace
+{
+// The text a control showed at each of its paints.
+class CPaintTextLog
+{
+public:
+    ~CPaintTextLog()
+    {
+        if (m_hWnd && ::IsWindow(m_hWnd))
+            ::RemoveWindowSubclass(m_hWnd, &CPaintTextLog::Proc, SUBCLASS_ID);
+    }
+    void Attach(HWND hWnd)
+    {
+        m_hWnd = hWnd;
+        ::SetWindowSubclass(hWnd, &CPaintTextLog::Proc, SUBCLASS_ID, reinterpret_cast<DWORD_PTR>(this));
+    }
+    const std::vector<std::wstring>& Paints() const { return m_paints; }
+
+private:
+    static const UINT_PTR SUBCLASS_ID = 0x7E5D;
+    static LRESULT CALLBACK Proc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR dwRef)
+    {
+        CPaintTextLog* pLog = reinterpret_cast<CPaintTextLog*>(dwRef);
+        if (nMessage == WM_PAINT)
+        {
+            wchar_t szText[256] = {};
+            ::GetWindowTextW(hWnd, szText, 256);
+            pLog->m_paints.push_back(szText);
+        }
+        else if (nMessage == WM_NCDESTROY)
+        {
+            ::RemoveWindowSubclass(hWnd, &CPaintTextLog::Proc, SUBCLASS_ID);
+            pLog->m_hWnd = nullptr;
+        }
+        return ::DefSubclassProc(hWnd, nMessage, wParam, lParam);
+    }
+    HWND m_hWnd = nullptr;
+    std::vector<std::wstring> m_paints;
+};
+} // namespace
+
+// When SetStatus returns, the label has painted its new text: no message
+// handling comes between, as when an upgrade goes on spinning or single
+// mode's final text is the window's last.
+TEST_F(DialogSetupShipped, StatusTextIsPaintedBeforeSetStatusReturns)
+{
+    const wchar_t* const texts[] = {TEXT_UPGRADING, TEXT_SUCCESS, TEXT_SUCCESS, TEXT_BATCH};
+    const size_t nTexts = sizeof(texts) / sizeof(texts[0]);
+    CPaintTextLog paints;
+    std::vector<std::wstring> lastPaints(nTexts);
+    std::vector<size_t> newPaints(nTexts);
+    std::vector<int> pending(nTexts, -1);
+    m_script.Then("shown", [&] { return ::IsWindowVisible(m_dlg.m_hWnd) != FALSE; }, [&] {
+        HWND hStatus = ::GetDlgItem(m_dlg.m_hWnd, IDC_STATUS);
+        paints.Attach(hStatus);
+        for (size_t i = 0; i < nTexts; ++i)
+        {
+            const size_t nBefore = paints.Paints().size();
+            m_dlg.SetStatus(texts[i]);
+            newPaints[i] = paints.Paints().size() - nBefore;
+            lastPaints[i] = newPaints[i] ? paints.Paints().back() : std::wstring();
+            pending[i] = ::GetUpdateRect(hStatus, nullptr, FALSE) ? 1 : 0;
+        }
+        EndDialog();
+    });
+    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg)) << m_script.Failure();
+    for (size_t i = 0; i < nTexts; ++i)
+    {
+        SCOPED_TRACE(i);
+        // The clearing's paint, then the new text's.
+        EXPECT_EQ(2u, newPaints[i]);
+        EXPECT_EQ(texts[i], lastPaints[i]);
+        EXPECT_EQ(0, pending[i]);
+    }
 }

@@ -13,11 +13,13 @@
 #include "tests/app/ScreenPixels.h"
 #include "tests/app/Screenshot.h"
 #include "tests/app/SkinBench.h"
+#include "tests/support/HandleCount.h"
 
 #include <gtest/gtest.h>
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -649,6 +651,107 @@ TEST_F(SkinPaint, LargerClientStretchesOnlyTheErase)
     sampleTitleBar(s);
     EXPECT_EQ(nSamples, nStretched);
     EXPECT_LT(nOneToOne, nSamples * 3 / 4);
+}
+
+namespace
+{
+// The erases and paints a window gets.
+class CPaintCount
+{
+public:
+    ~CPaintCount()
+    {
+        if (m_hWnd && ::IsWindow(m_hWnd))
+            ::RemoveWindowSubclass(m_hWnd, &CPaintCount::Proc, SUBCLASS_ID);
+    }
+    void Attach(HWND hWnd)
+    {
+        m_hWnd = hWnd;
+        ::SetWindowSubclass(hWnd, &CPaintCount::Proc, SUBCLASS_ID, reinterpret_cast<DWORD_PTR>(this));
+    }
+    size_t Erases() const { return m_nErases; }
+    size_t Paints() const { return m_nPaints; }
+
+private:
+    static const UINT_PTR SUBCLASS_ID = 0x7E5B;
+    static LRESULT CALLBACK Proc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR dwRef)
+    {
+        CPaintCount* pCount = reinterpret_cast<CPaintCount*>(dwRef);
+        if (nMessage == WM_ERASEBKGND)
+            ++pCount->m_nErases;
+        else if (nMessage == WM_PAINT)
+            ++pCount->m_nPaints;
+        else if (nMessage == WM_NCDESTROY)
+        {
+            ::RemoveWindowSubclass(hWnd, &CPaintCount::Proc, SUBCLASS_ID);
+            pCount->m_hWnd = nullptr;
+        }
+        return ::DefSubclassProc(hWnd, nMessage, wParam, lParam);
+    }
+    HWND m_hWnd = nullptr;
+    size_t m_nErases = 0;
+    size_t m_nPaints = 0;
+};
+
+// The whole window repainted now: erase, paint, and every child with its
+// owner drawing.
+void RedrawWhole(HWND hDlg)
+{
+    ::RedrawWindow(hDlg, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+// The fewest GDI objects the process holds over a few whole repaints: a
+// paint may hold temporaries, and the system makes some objects lazily.
+DWORD GdiFloorOverRepaints(HWND hDlg, int nRepaints)
+{
+    DWORD dwFloor = MAXDWORD;
+    for (int i = 0; i < nRepaints; ++i)
+    {
+        RedrawWhole(hDlg);
+        dwFloor = std::min(dwFloor, CountGdiObjects());
+    }
+    return dwFloor;
+}
+} // namespace
+
+// Many whole repaints of the window, each with its erase, its paint and both
+// buttons' owner drawing, leave the process holding no more GDI objects than
+// a few did: every handler gives back what it made.
+TEST_F(SkinPaint, RepaintsGiveBackEveryGdiObject)
+{
+    const int REPAINTS = 50;
+    const int SAMPLES = 5;
+    CProgramResources resources;
+    const CDecodedImage skin(resources.Module(), IDR_SKIN_BACKGROUND);
+    CTolvaneDlg dlg;
+    CDialogScript script;
+    CPaintCount paints;
+    DWORD dwBefore = 0, dwAfter = 0;
+    size_t nErases = 0, nPaints = 0, nCloseDraws = 0, nUpgradeDraws = 0;
+    ShowOnTop(dlg, script, skin);
+    script.Do("repaint", [&] {
+        paints.Attach(dlg.m_hWnd);
+        GdiFloorOverRepaints(dlg.m_hWnd, SAMPLES); // what the system makes once
+        dwBefore = GdiFloorOverRepaints(dlg.m_hWnd, SAMPLES);
+        const size_t nErasesBefore = paints.Erases(), nPaintsBefore = paints.Paints();
+        const size_t nDrawsBefore = m_draws.Entries().size();
+        for (int i = 0; i < REPAINTS; ++i)
+            RedrawWhole(dlg.m_hWnd);
+        nErases = paints.Erases() - nErasesBefore;
+        nPaints = paints.Paints() - nPaintsBefore;
+        for (size_t n = nDrawsBefore; n < m_draws.Entries().size(); ++n)
+            (m_draws.Entries()[n].nID == IDC_BTN_CLOSE ? nCloseDraws : nUpgradeDraws) += 1;
+        dwAfter = GdiFloorOverRepaints(dlg.m_hWnd, SAMPLES);
+        dlg.PostMessage(WM_COMMAND, IDCANCEL);
+    });
+    EXPECT_EQ(IDCANCEL, script.Run(dlg, 5000)) << script.Failure();
+    // Each repaint went through the dialog's own handlers.
+    EXPECT_EQ(static_cast<size_t>(REPAINTS), nErases);
+    EXPECT_EQ(static_cast<size_t>(REPAINTS), nPaints);
+    EXPECT_EQ(static_cast<size_t>(REPAINTS), nCloseDraws);
+    EXPECT_EQ(static_cast<size_t>(REPAINTS), nUpgradeDraws);
+    ASSERT_NE(0u, dwBefore);
+    EXPECT_LE(dwAfter, dwBefore);
 }
 
 namespace

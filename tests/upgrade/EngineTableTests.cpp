@@ -1,9 +1,12 @@
-// The engine's free arithmetic: chunk headers, frame headers and the delay.
+// The engine's free parts: chunk headers, frame headers, the delay and the
+// message handling.
 #include "upgrade/Delay.h"
 #include "upgrade/Framing.h"
+#include "upgrade/PendingMessages.h"
 #include "upgrade/UpgradeCommands.h"
 
 #include "res/FirmwareImage.h"
+#include "tests/upgrade/FakeCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -117,4 +120,99 @@ TEST(Delay, NeverReturnsBeforeItsTime)
             EXPECT_GE(dElapsed, dMs);
         }
     }
+}
+
+// On a counter that moves a fixed step a read, the delay reads a start, then
+// stops at the first read at or past its time: never one read more.
+TEST(Delay, StopsAtTheFirstReadAtOrPastItsTime)
+{
+    struct
+    {
+        const char* pszName;
+        LONGLONG nFrequency, nStart, nStep;
+        double dMs;
+        size_t nReads; // the start's read included
+        LONGLONG nLast;
+    } const cases[] = {
+        {"10 ms, 3 ms a read", 1000, 0, 3, 10.0, 5, 12},
+        {"10 ms, 5 ms a read: exactly at its time", 1000, 0, 5, 10.0, 3, 10},
+        {"the end's 100 ms, 1 ms a read", 10000000, 7, 10000, 100.0, 101, 1000007},
+        {"a quarter ms, 0.1 ms a read", 1000000, 500, 100, 0.25, 4, 800},
+        {"no time: one read after the start", 1000, 0, 1, 0.0, 2, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        CFakeCounter counter(c.nFrequency, c.nStart, c.nStep);
+        DelayMs(c.dMs);
+        EXPECT_EQ(1, counter.FrequencyReads());
+        ASSERT_EQ(c.nReads, counter.Counts().size());
+        EXPECT_EQ(c.nStart, counter.Counts().front());
+        EXPECT_EQ(c.nLast, counter.Counts().back());
+    }
+}
+
+// Without a frequency the delay reads no count: it returns at once.
+TEST(Delay, ReturnsAtOnceWithoutAFrequency)
+{
+    {
+        CFakeCounter counter(0, 0, 1);
+        DelayMs(10.0);
+        EXPECT_EQ(1, counter.FrequencyReads());
+        EXPECT_TRUE(counter.Counts().empty());
+    }
+    {
+        CFakeCounter counter(1000, 0, 1);
+        counter.FailFrequency();
+        DelayMs(10.0);
+        EXPECT_EQ(1, counter.FrequencyReads());
+        EXPECT_TRUE(counter.Counts().empty());
+    }
+}
+
+namespace
+{
+const UINT MSG_NOTE = WM_APP + 1;
+const UINT MSG_FOLLOW_UP = WM_APP + 2;
+
+// Notes every message it is given; the first note posts a follow-up.
+std::vector<WPARAM> g_handled;
+
+LRESULT CALLBACK NoteProc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam)
+{
+    if (nMessage == MSG_NOTE || nMessage == MSG_FOLLOW_UP)
+    {
+        g_handled.push_back(nMessage == MSG_FOLLOW_UP ? 100 + wParam : wParam);
+        if (nMessage == MSG_NOTE && wParam == 0)
+            ::PostMessageW(hWnd, MSG_FOLLOW_UP, 0, 0);
+        return 0;
+    }
+    return ::DefWindowProcW(hWnd, nMessage, wParam, lParam);
+}
+} // namespace
+
+// One call handles every message waiting, in order, and the ones their
+// handling posts, until none is left; a message for no window goes too.
+TEST(PendingMessages, OneCallEmptiesTheQueue)
+{
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = &NoteProc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"TolvanePendingNotes";
+    ASSERT_NE(0, ::RegisterClassW(&wc));
+    HWND hWnd =
+        ::CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(nullptr, hWnd);
+    g_handled.clear();
+    for (WPARAM n = 0; n < 5; ++n)
+        ASSERT_TRUE(::PostMessageW(hWnd, MSG_NOTE, n, 0));
+    ASSERT_TRUE(::PostThreadMessageW(::GetCurrentThreadId(), MSG_NOTE, 9, 0));
+
+    HandlePendingMessages();
+
+    EXPECT_EQ((std::vector<WPARAM>{0, 1, 2, 3, 4, 100}), g_handled);
+    MSG msg;
+    EXPECT_FALSE(::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) << std::hex << msg.message;
+    ::DestroyWindow(hWnd);
+    ::UnregisterClassW(wc.lpszClassName, wc.hInstance);
 }

@@ -4,7 +4,12 @@
 
 #include "tests/app/Screenshot.h"
 #include "tests/support/StatusTexts.h"
+#include "tests/upgrade/FakeCounter.h"
 
+#include <commctrl.h>
+
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace
@@ -190,4 +195,76 @@ TEST_F(Sequence, BatchModeEndsWithTheBarShowing100Percent)
     // Without the end's repaint the bar would keep the last chunk's paint.
     EXPECT_NE(L"100%", strTextAtLastChunk);
     EXPECT_EQ(100, nPosAtEnd);
+}
+
+namespace
+{
+// Calls back with each position a progress bar is given, before it takes it.
+class CSetPosHook
+{
+public:
+    ~CSetPosHook()
+    {
+        if (m_hWnd && ::IsWindow(m_hWnd))
+            ::RemoveWindowSubclass(m_hWnd, &CSetPosHook::Proc, SUBCLASS_ID);
+    }
+    void Attach(HWND hWnd, std::function<void(int)> onSetPos)
+    {
+        m_hWnd = hWnd;
+        m_onSetPos = std::move(onSetPos);
+        ::SetWindowSubclass(hWnd, &CSetPosHook::Proc, SUBCLASS_ID, reinterpret_cast<DWORD_PTR>(this));
+    }
+
+private:
+    static const UINT_PTR SUBCLASS_ID = 0x7E5C;
+    static LRESULT CALLBACK Proc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR dwRef)
+    {
+        CSetPosHook* pHook = reinterpret_cast<CSetPosHook*>(dwRef);
+        if (nMessage == PBM_SETPOS)
+            pHook->m_onSetPos(static_cast<int>(wParam));
+        else if (nMessage == WM_NCDESTROY)
+        {
+            ::RemoveWindowSubclass(hWnd, &CSetPosHook::Proc, SUBCLASS_ID);
+            pHook->m_hWnd = nullptr;
+        }
+        return ::DefSubclassProc(hWnd, nMessage, wParam, lParam);
+    }
+    HWND m_hWnd = nullptr;
+    std::function<void(int)> m_onSetPos;
+};
+} // namespace
+
+// Between the bar's "100%" at 100 and the final scan the end pauses 100 ms on
+// the counter, and no longer: from the end's position on, a counter of 7 ms a
+// read stands in, and the pause's reads are all there is before the final scan.
+TEST_F(Sequence, EndPausesOnTheCounterBetweenTheBarsHundredAndTheFinalScan)
+{
+    Plug();
+    std::unique_ptr<CFakeCounter> pCounter;
+    long nScansAtEnd = -1;
+    CSetPosHook hook;
+    m_script.Do("attach",
+                [&] {
+                    AttachLogs();
+                    // The last chunk's 100 comes with the chunk before's text;
+                    // the end's comes after "100%".
+                    hook.Attach(m_dlg.m_progress.m_hWnd, [&](int nPos) {
+                        if (pCounter || nPos != 100 || std::wstring(m_dlg.m_progress.m_strText) != L"100%")
+                            return;
+                        nScansAtEnd = ScanCount();
+                        pCounter.reset(new CFakeCounter(1000, 50, 7, [] { return ScanCount(); }));
+                    });
+                })
+        .Then("found", [&] { return StatusIs(TEXT_FOUND); }, [&] { Click(); });
+    EXPECT_EQ(IDOK, m_script.Run(m_dlg)) << m_script.Failure();
+    ASSERT_TRUE(pCounter);
+    EXPECT_EQ(TEXT_SUCCESS, m_status.Distinct().back());
+    // A start, then reads until the first at or past 100 ms: 50, 57, ... 148, 155.
+    ASSERT_EQ(16u, pCounter->Counts().size());
+    EXPECT_EQ(50, pCounter->Counts().front());
+    EXPECT_EQ(155, pCounter->Counts().back());
+    // All of them after the end's position and before the final scan.
+    for (long nScans : pCounter->Probes())
+        EXPECT_EQ(nScansAtEnd, nScans);
+    EXPECT_EQ(nScansAtEnd + ENUMS_PER_SCAN, m_status.ProbeAt(TEXT_SUCCESS));
 }
