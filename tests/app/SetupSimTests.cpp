@@ -7,6 +7,7 @@
 #include "tests/app/PngWriter.h"
 #include "tests/app/ProgramResources.h"
 #include "tests/app/ProgramVariant.h"
+#include "tests/app/WindowHook.h"
 #include "tests/support/StatusTexts.h"
 
 #include <gtest/gtest.h>
@@ -345,38 +346,21 @@ namespace
 class CPaintTextLog
 {
 public:
-    ~CPaintTextLog()
-    {
-        if (m_hWnd && ::IsWindow(m_hWnd))
-            ::RemoveWindowSubclass(m_hWnd, &CPaintTextLog::Proc, SUBCLASS_ID);
-    }
     void Attach(HWND hWnd)
     {
-        m_hWnd = hWnd;
-        ::SetWindowSubclass(hWnd, &CPaintTextLog::Proc, SUBCLASS_ID, reinterpret_cast<DWORD_PTR>(this));
+        m_hook.Attach(hWnd, [this](HWND hWndHooked, UINT nMessage, WPARAM, LPARAM) {
+            if (nMessage != WM_PAINT)
+                return;
+            wchar_t szText[256] = {};
+            ::GetWindowTextW(hWndHooked, szText, 256);
+            m_paints.push_back(szText);
+        });
     }
     const std::vector<std::wstring>& Paints() const { return m_paints; }
 
 private:
-    static const UINT_PTR SUBCLASS_ID = 0x7E5D;
-    static LRESULT CALLBACK Proc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR dwRef)
-    {
-        CPaintTextLog* pLog = reinterpret_cast<CPaintTextLog*>(dwRef);
-        if (nMessage == WM_PAINT)
-        {
-            wchar_t szText[256] = {};
-            ::GetWindowTextW(hWnd, szText, 256);
-            pLog->m_paints.push_back(szText);
-        }
-        else if (nMessage == WM_NCDESTROY)
-        {
-            ::RemoveWindowSubclass(hWnd, &CPaintTextLog::Proc, SUBCLASS_ID);
-            pLog->m_hWnd = nullptr;
-        }
-        return ::DefSubclassProc(hWnd, nMessage, wParam, lParam);
-    }
-    HWND m_hWnd = nullptr;
     std::vector<std::wstring> m_paints;
+    CWindowHook m_hook; // last: it goes before what it writes to
 };
 } // namespace
 

@@ -13,6 +13,7 @@
 #include "tests/app/ScreenPixels.h"
 #include "tests/app/Screenshot.h"
 #include "tests/app/SkinBench.h"
+#include "tests/app/WindowHook.h"
 #include "tests/support/HandleCount.h"
 
 #include <gtest/gtest.h>
@@ -659,38 +660,22 @@ namespace
 class CPaintCount
 {
 public:
-    ~CPaintCount()
-    {
-        if (m_hWnd && ::IsWindow(m_hWnd))
-            ::RemoveWindowSubclass(m_hWnd, &CPaintCount::Proc, SUBCLASS_ID);
-    }
     void Attach(HWND hWnd)
     {
-        m_hWnd = hWnd;
-        ::SetWindowSubclass(hWnd, &CPaintCount::Proc, SUBCLASS_ID, reinterpret_cast<DWORD_PTR>(this));
+        m_hook.Attach(hWnd, [this](HWND, UINT nMessage, WPARAM, LPARAM) {
+            if (nMessage == WM_ERASEBKGND)
+                ++m_nErases;
+            else if (nMessage == WM_PAINT)
+                ++m_nPaints;
+        });
     }
     size_t Erases() const { return m_nErases; }
     size_t Paints() const { return m_nPaints; }
 
 private:
-    static const UINT_PTR SUBCLASS_ID = 0x7E5B;
-    static LRESULT CALLBACK Proc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR dwRef)
-    {
-        CPaintCount* pCount = reinterpret_cast<CPaintCount*>(dwRef);
-        if (nMessage == WM_ERASEBKGND)
-            ++pCount->m_nErases;
-        else if (nMessage == WM_PAINT)
-            ++pCount->m_nPaints;
-        else if (nMessage == WM_NCDESTROY)
-        {
-            ::RemoveWindowSubclass(hWnd, &CPaintCount::Proc, SUBCLASS_ID);
-            pCount->m_hWnd = nullptr;
-        }
-        return ::DefSubclassProc(hWnd, nMessage, wParam, lParam);
-    }
-    HWND m_hWnd = nullptr;
     size_t m_nErases = 0;
     size_t m_nPaints = 0;
+    CWindowHook m_hook;
 };
 
 // The whole window repainted now: erase, paint, and every child with its

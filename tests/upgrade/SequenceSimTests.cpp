@@ -3,6 +3,7 @@
 #include "tests/upgrade/DialogWithDevice.h"
 
 #include "tests/app/Screenshot.h"
+#include "tests/app/WindowHook.h"
 #include "tests/support/StatusTexts.h"
 #include "tests/upgrade/FakeCounter.h"
 
@@ -203,34 +204,16 @@ namespace
 class CSetPosHook
 {
 public:
-    ~CSetPosHook()
-    {
-        if (m_hWnd && ::IsWindow(m_hWnd))
-            ::RemoveWindowSubclass(m_hWnd, &CSetPosHook::Proc, SUBCLASS_ID);
-    }
     void Attach(HWND hWnd, std::function<void(int)> onSetPos)
     {
-        m_hWnd = hWnd;
-        m_onSetPos = std::move(onSetPos);
-        ::SetWindowSubclass(hWnd, &CSetPosHook::Proc, SUBCLASS_ID, reinterpret_cast<DWORD_PTR>(this));
+        m_hook.Attach(hWnd, [onSetPos](HWND, UINT nMessage, WPARAM wParam, LPARAM) {
+            if (nMessage == PBM_SETPOS)
+                onSetPos(static_cast<int>(wParam));
+        });
     }
 
 private:
-    static const UINT_PTR SUBCLASS_ID = 0x7E5C;
-    static LRESULT CALLBACK Proc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR dwRef)
-    {
-        CSetPosHook* pHook = reinterpret_cast<CSetPosHook*>(dwRef);
-        if (nMessage == PBM_SETPOS)
-            pHook->m_onSetPos(static_cast<int>(wParam));
-        else if (nMessage == WM_NCDESTROY)
-        {
-            ::RemoveWindowSubclass(hWnd, &CSetPosHook::Proc, SUBCLASS_ID);
-            pHook->m_hWnd = nullptr;
-        }
-        return ::DefSubclassProc(hWnd, nMessage, wParam, lParam);
-    }
-    HWND m_hWnd = nullptr;
-    std::function<void(int)> m_onSetPos;
+    CWindowHook m_hook;
 };
 } // namespace
 
