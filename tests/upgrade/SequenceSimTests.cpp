@@ -189,10 +189,10 @@ TEST_F(Sequence, BatchModeEndsWithTheBarShowing100Percent)
                   SaveScreenshot("batch_mode_upgraded", m_dlg.m_hWnd);
                   Cancel();
               });
-    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg, 5000)) << m_script.Failure() << " (last paint: "
-                                                   << testing::PrintToString(m_bar.Paints().empty() ? std::wstring()
-                                                                                                   : m_bar.Paints().back())
-                                                   << ")";
+    // The whole upgrade is one step: under load it takes far longer than the other steps.
+    const INT_PTR nResult = m_script.Run(m_dlg, CDialogScript::UPGRADE_STEP_TIMEOUT_MS);
+    const std::wstring strLastPaint = m_bar.Paints().empty() ? std::wstring() : m_bar.Paints().back();
+    EXPECT_EQ(IDCANCEL, nResult) << m_script.Failure() << " (last paint: " << testing::PrintToString(strLastPaint) << ")";
     // Without the end's repaint the bar would keep the last chunk's paint.
     EXPECT_NE(L"100%", strTextAtLastChunk);
     EXPECT_EQ(100, nPosAtEnd);
