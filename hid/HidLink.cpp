@@ -5,7 +5,6 @@
 
 #include <conio.h>
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -150,11 +149,19 @@ int RunTransfer(HANDLE hDevice, HANDLE hAbort, CTransferBlock& block, DWORD dwLe
 }
 
 // "00 1a ff": each received byte as two lowercase digits, blank-separated.
+// Digits from a table: a print call per byte made the dump the largest part
+// of the read's own time at long reports.
 void TraceReceived(const BYTE* pData, int nCount, HANDLE hRead)
 {
+    static const char DIGITS[] = "0123456789abcdef";
     std::vector<char> text(static_cast<size_t>(nCount) * 3 + 1, '\0');
     for (int i = 0; i < nCount; ++i)
-        snprintf(&text[static_cast<size_t>(i) * 3], 4, i + 1 < nCount ? "%02x " : "%02x", pData[i]);
+    {
+        char* pText = &text[static_cast<size_t>(i) * 3];
+        pText[0] = DIGITS[pData[i] >> 4];
+        pText[1] = DIGITS[pData[i] & 0x0F];
+        pText[2] = i + 1 < nCount ? ' ' : '\0';
+    }
     _cprintf("usb readex(%d):%08x\n %s\n", nCount, Low32(hRead), text.data());
 }
 
