@@ -21,10 +21,8 @@ namespace
 {
 const int DEVICE_VID = 0x1A2C;
 const int DEVICE_PID = 0x1525;
-const int DEVICE_ROUND_TRIPS = 3000;
-const int DEVICE_RUNS = 3;
-const int ECHO_ROUND_TRIPS = 3000;
-const int ECHO_RUNS = 5;
+const int BATCHES = 25;
+const int BATCH_ROUND_TRIPS = 400;
 const DWORD ECHO_START_MS = 10000;
 const wchar_t ECHO_SWITCH[] = L"--echo";
 
@@ -53,9 +51,13 @@ double RunLink(CHidLink& link, DWORD cbData, int nRoundTrips)
     QueryPerformanceCounter(&start);
     for (int i = 0; i < nRoundTrips; ++i)
     {
-        if (link.WriteReport(frame.data(), cbData) == 0 || link.ReadReport(response.data(), cbData) == 0)
+        const ULONGLONG qwStart = GetTickCount64();
+        const int nWritten = link.WriteReport(frame.data(), cbData);
+        const int nRead = nWritten == 0 ? -1 : link.ReadReport(response.data(), cbData);
+        if (nWritten == 0 || nRead == 0)
         {
-            fprintf(stderr, "link transfer failed at %d\n", i);
+            fprintf(stderr, "link transfer failed at %d: written %d, read %d, after %llu ms\n", i, nWritten, nRead,
+                    GetTickCount64() - qwStart);
             return 0;
         }
     }
@@ -106,56 +108,63 @@ double RunBare(const wchar_t* pszPath, DWORD cbReport, int nRoundTrips)
     return dSeconds;
 }
 
-// A link opened on the path by the link's own open, report lengths set as
-// the capability query would have read them (the echo is not on the bus).
-double RunLinkOn(const std::wstring& strPath, USHORT wLength, int nRoundTrips)
+// A link of its own for each batch: found on the bus as the tool finds it,
+// or opened on the path (the echo is not on the bus), report lengths then
+// set as the capability query would have read them.
+double RunLinkBatch(const std::wstring& strPath, USHORT wLength, bool bFind)
 {
     CHidLink link;
-    if (link.Open(strPath.c_str()) != 2)
+    const int nUsable = bFind ? link.FindAndOpen(DEVICE_VID, 1, &DEVICE_PID, 0, -1) : link.Open(strPath.c_str());
+    if (nUsable != 2)
         return 0;
-    link.m_caps.InputReportByteLength = link.m_caps.OutputReportByteLength = wLength;
-    return RunLink(link, wLength - 1u, nRoundTrips);
+    if (!bFind)
+        link.m_caps.InputReportByteLength = link.m_caps.OutputReportByteLength = wLength;
+    return RunLink(link, wLength - 1u, BATCH_ROUND_TRIPS);
 }
 
-struct CBest
+// Short batches of the link and of the bare loop, alternating, each first
+// every other time, so that both meet the machine's load alike; each one's
+// best batch, and the median of the ratios of neighbouring batches.
+bool BenchAt(const char* pszCase, const std::wstring& strPath, USHORT wLength, bool bFind)
 {
-    double dLink = 1e9;
-    double dBare = 1e9;
-};
-
-void PrintRow(const char* pszCase, USHORT wLength, const CBest& best, int nRoundTrips)
-{
-    const double dLinkRate = nRoundTrips / best.dLink, dBareRate = nRoundTrips / best.dBare;
+    double dLink = 1e9, dBare = 1e9;
+    std::vector<double> ratios;
+    for (int nBatch = 0; nBatch < BATCHES; ++nBatch)
+    {
+        double dPair[2] = {0, 0}; // link, bare
+        for (int nTurn = 0; nTurn < 2; ++nTurn)
+        {
+            const bool bLink = (nBatch + nTurn) % 2 == 0;
+            dPair[bLink ? 0 : 1] = bLink ? RunLinkBatch(strPath, wLength, bFind)
+                                         : RunBare(strPath.c_str(), wLength, BATCH_ROUND_TRIPS);
+        }
+        if (dPair[0] <= 0 || dPair[1] <= 0)
+        {
+            fprintf(stderr, "%s, length %u: batch %d failed\n", pszCase, wLength, nBatch);
+            return false;
+        }
+        dLink = std::min(dLink, dPair[0]);
+        dBare = std::min(dBare, dPair[1]);
+        ratios.push_back(dPair[0] / dPair[1]);
+    }
+    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
     // The link's own time per report: each round trip is two reports.
-    const double dOwnUs = (best.dLink - best.dBare) * 1e6 / (2.0 * nRoundTrips);
-    printf("%-22s %6u %10.0f %10.0f %7.2f %12.1f\n", pszCase, wLength, dLinkRate, dBareRate, best.dLink / best.dBare,
-           dOwnUs);
+    const double dOwnUs = (dLink - dBare) * 1e6 / (2.0 * BATCH_ROUND_TRIPS);
+    printf("%-20s %6u %10.0f %10.0f %7.2f %7.2f %10.1f\n", pszCase, wLength, BATCH_ROUND_TRIPS / dLink,
+           BATCH_ROUND_TRIPS / dBare, dLink / dBare, ratios[ratios.size() / 2], dOwnUs);
     fflush(stdout);
+    return true;
 }
 
 bool BenchSimulatedDevice()
 {
-    printf("%-22s %6s %10s %10s %7s %12s\n", "device", "length", "link rt/s", "bare rt/s", "ratio", "link us/rep");
     for (USHORT wLength : {USHORT(17), USHORT(65), USHORT(1025)})
     {
         CSimDeviceConfig config;
         config.wInputLen = config.wOutputLen = wLength;
         CSimDevice device(config);
-        if (!device.Plug())
+        if (!device.Plug() || !BenchAt("simulated device", device.DevicePath(0), wLength, true))
             return false;
-        // Alternate the two, each alone on the device, and keep each one's best run.
-        CBest best;
-        for (int nRun = 0; nRun < DEVICE_RUNS; ++nRun)
-        {
-            best.dBare = std::min(best.dBare, RunBare(device.DevicePath(0).c_str(), wLength, DEVICE_ROUND_TRIPS));
-            CHidLink link;
-            if (link.FindAndOpen(DEVICE_VID, 1, &DEVICE_PID, 0, -1) != 2)
-                return false;
-            best.dLink = std::min(best.dLink, RunLink(link, wLength - 1u, DEVICE_ROUND_TRIPS));
-        }
-        if (best.dBare <= 0 || best.dLink <= 0)
-            return false;
-        PrintRow("simulated, pacing 0", wLength, best, DEVICE_ROUND_TRIPS);
     }
     return true;
 }
@@ -195,7 +204,8 @@ public:
             L"\"" + std::wstring(szSelf) + L"\" " + ECHO_SWITCH + L" \"" + strPath + L"\" " + m_strStopName;
         STARTUPINFOW si = {};
         si.cb = sizeof(si);
-        if (CreateProcessW(nullptr, &strCommand[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_pi))
+        if (CreateProcessW(nullptr, &strCommand[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
+                           &m_pi))
             CloseHandle(m_pi.hThread);
     }
     ~CEchoProcess()
@@ -231,40 +241,20 @@ int RunEchoProcess(const wchar_t* pszPath, const wchar_t* pszStopName)
     return 0;
 }
 
-bool BenchEchoAt(const char* pszCase, const std::wstring& strPath, USHORT wLength)
-{
-    if (!WaitForPipe(strPath))
-        return false;
-    // Alternating, and each one first every other run; each one's best.
-    CBest best;
-    for (int nRun = 0; nRun < ECHO_RUNS; ++nRun)
-    {
-        for (int nTurn = 0; nTurn < 2; ++nTurn)
-        {
-            if ((nRun + nTurn) % 2 == 0)
-                best.dBare = std::min(best.dBare, RunBare(strPath.c_str(), wLength, ECHO_ROUND_TRIPS));
-            else
-                best.dLink = std::min(best.dLink, RunLinkOn(strPath, wLength, ECHO_ROUND_TRIPS));
-        }
-    }
-    if (best.dBare <= 0 || best.dLink <= 0)
-        return false;
-    PrintRow(pszCase, wLength, best, ECHO_ROUND_TRIPS);
-    return true;
-}
-
 bool BenchEcho()
 {
     for (USHORT wLength : {USHORT(17), USHORT(65), USHORT(1025)})
     {
-        CEchoInterface echo(EchoPath(L"in", wLength));
-        if (!echo.Start() || !BenchEchoAt("echo, this process", EchoPath(L"in", wLength), wLength))
+        const std::wstring strPath = EchoPath(L"in", wLength);
+        CEchoInterface echo(strPath);
+        if (!echo.Start() || !WaitForPipe(strPath) || !BenchAt("echo, this process", strPath, wLength, false))
             return false;
     }
     for (USHORT wLength : {USHORT(17), USHORT(65), USHORT(1025)})
     {
-        CEchoProcess echo(EchoPath(L"out", wLength));
-        if (!echo.Started() || !BenchEchoAt("echo, own process", EchoPath(L"out", wLength), wLength))
+        const std::wstring strPath = EchoPath(L"out", wLength);
+        CEchoProcess echo(strPath);
+        if (!echo.Started() || !WaitForPipe(strPath) || !BenchAt("echo, own process", strPath, wLength, false))
             return false;
     }
     return true;
@@ -293,9 +283,6 @@ void BenchSteps()
     const HANDLE hEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     const HANDLE hProcess = GetCurrentProcess();
     volatile LONG nRefs = 1;
-    BYTE dump[65];
-    for (int i = 0; i < 65; ++i)
-        dump[i] = static_cast<BYTE>(i * 7);
     struct
     {
         const char* pszStep;
@@ -320,12 +307,6 @@ void BenchSteps()
              delete[] p;
          })},
         {"trace line, no console", CallMicroseconds([&] { _cwprintf(L"write ok : %04x", 0x1234u); })},
-        {"read dump of 65 bytes, no console", CallMicroseconds([&] {
-             std::vector<char> text(65 * 3 + 1, '\0');
-             for (int i = 0; i < 65; ++i)
-                 snprintf(&text[static_cast<size_t>(i) * 3], 4, i + 1 < 65 ? "%02x " : "%02x", dump[i]);
-             _cprintf("usb readex(%d):%08x\n %s\n", 65, 0x1234u, text.data());
-         })},
     };
     printf("the link's steps beside the transfer, each alone (us a call, best of 3 batches):\n");
     for (const auto& step : steps)
@@ -337,12 +318,17 @@ void BenchSteps()
 
 int wmain(int argc, wchar_t** argv)
 {
+    // The link traces every transfer to the console; the tool runs without one.
+    FreeConsole();
     if (argc == 4 && wcscmp(argv[1], ECHO_SWITCH) == 0)
         return RunEchoProcess(argv[2], argv[3]);
 
-    printf("report round trips (one output report, one input report), best of %d (device) or %d (echo) runs,\n"
-           "link and bare alternating; ratio = link time / bare time; link us/rep = the link's own time a report\n",
-           DEVICE_RUNS, ECHO_RUNS);
+    printf("report round trips (one output report, one input report), %d batches of %d through the link and\n"
+           "as many bare, alternating; rates and ratio from each one's best batch, median = median ratio of\n"
+           "neighbouring batches; link us/rep = the link's own time a report (best batches)\n",
+           BATCHES, BATCH_ROUND_TRIPS);
+    printf("%-20s %6s %10s %10s %7s %7s %10s\n", "device", "length", "link rt/s", "bare rt/s", "ratio", "median",
+           "link us/rep");
     if (!BenchSimulatedDevice() || !BenchEcho())
         return 1;
     printf("\n");
