@@ -1,10 +1,10 @@
 #include "HidLink.h"
 
 #include "HidEnum.h"
+#include "HidLinkLocks.h"
 
 #include <conio.h>
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -149,11 +149,19 @@ int RunTransfer(HANDLE hDevice, HANDLE hAbort, CTransferBlock& block, DWORD dwLe
 }
 
 // "00 1a ff": each received byte as two lowercase digits, blank-separated.
+// Digits from a table: a print call per byte made the dump the largest part
+// of the read's own time at long reports.
 void TraceReceived(const BYTE* pData, int nCount, HANDLE hRead)
 {
+    static const char DIGITS[] = "0123456789abcdef";
     std::vector<char> text(static_cast<size_t>(nCount) * 3 + 1, '\0');
     for (int i = 0; i < nCount; ++i)
-        snprintf(&text[static_cast<size_t>(i) * 3], 4, i + 1 < nCount ? "%02x " : "%02x", pData[i]);
+    {
+        char* pText = &text[static_cast<size_t>(i) * 3];
+        pText[0] = DIGITS[pData[i] >> 4];
+        pText[1] = DIGITS[pData[i] & 0x0F];
+        pText[2] = i + 1 < nCount ? ' ' : '\0';
+    }
     _cprintf("usb readex(%d):%08x\n %s\n", nCount, Low32(hRead), text.data());
 }
 
@@ -182,32 +190,27 @@ void CloseIfSet(HANDLE h)
 }
 } // namespace
 
-CMutexGuard::CMutexGuard(CHidLink* pLink, int nWhich) : m_hMutex(nullptr), m_bOwnHandle(false)
+CMutexGuard::CMutexGuard(CHidLink* pLink, int nWhich)
+    : m_hMutex(nWhich == GUARD_READ    ? pLink->m_hReadMutex
+               : nWhich == GUARD_WRITE ? pLink->m_hWriteMutex
+                                       : pLink->m_hOpenMutex),
+      m_pLocks(pLink->m_pLocks)
 {
-    const HANDLE hMutex = nWhich == GUARD_READ ? pLink->m_hReadMutex
-                          : nWhich == GUARD_WRITE ? pLink->m_hWriteMutex
-                                                  : pLink->m_hOpenMutex;
-    if (hMutex == nullptr)
-        return;
-    // A handle of our own stays valid when the link closes its handle
-    // meanwhile; without one, the link's handle is the best there is.
-    const HANDLE hProcess = GetCurrentProcess();
-    m_bOwnHandle = DuplicateHandle(hProcess, hMutex, hProcess, &m_hMutex, 0, FALSE, DUPLICATE_SAME_ACCESS) != FALSE;
-    if (!m_bOwnHandle)
-        m_hMutex = hMutex;
-    WaitForSingleObject(m_hMutex, INFINITE);
+    if (m_pLocks != nullptr)
+        m_pLocks->AddRef();
+    if (m_hMutex != nullptr)
+        WaitForSingleObject(m_hMutex, INFINITE);
 }
 
 CMutexGuard::~CMutexGuard()
 {
-    if (m_hMutex == nullptr)
-        return;
-    ReleaseMutex(m_hMutex);
-    if (m_bOwnHandle)
-        CloseHandle(m_hMutex);
+    if (m_hMutex != nullptr)
+        ReleaseMutex(m_hMutex);
+    if (m_pLocks != nullptr)
+        m_pLocks->Release();
 }
 
-CHidLink::CHidLink()
+CHidLink::CHidLink() : m_pLocks(CHidLinkLocks::Create())
 {
     m_hOpenMutex = CreateMutexW(nullptr, FALSE, nullptr);
     m_hReadMutex = CreateMutexW(nullptr, FALSE, nullptr);
@@ -226,11 +229,17 @@ CHidLink::~CHidLink()
         CloseAndSignal(m_hRead, m_hReadAbort);
         CloseAndSignal(m_hWrite, m_hWriteAbort);
     }
-    CloseIfSet(m_hReadAbort);
-    CloseIfSet(m_hWriteAbort);
-    CloseIfSet(m_hOpenMutex);
-    CloseIfSet(m_hReadMutex);
-    CloseIfSet(m_hWriteMutex);
+    // A transfer still running on another thread holds its mutex and event
+    // through its guard: they are closed when it lets go.
+    const HANDLE owned[CHidLinkLocks::HANDLES] = {m_hReadAbort, m_hWriteAbort, m_hOpenMutex, m_hReadMutex,
+                                                  m_hWriteMutex};
+    if (m_pLocks != nullptr)
+        m_pLocks->CloseWhenFree(owned);
+    else
+    {
+        for (HANDLE h : owned)
+            CloseIfSet(h);
+    }
 }
 
 int CHidLink::FindAndOpen(int nVid, int nPidCount, const int* pnPids, int nMi, int nCol)
@@ -287,9 +296,10 @@ int CHidLink::WriteReport(const BYTE* pData, DWORD dwLen)
     // Byte 0 is the report ID, 0; the link is not touched once the transfer runs.
     CTransferBlock block(static_cast<size_t>(dwLen) + 1);
     memcpy(block.Data() + 1, pData, dwLen);
-    if (!IsUsable(m_hWrite))
+    const HANDLE hWrite = m_hWrite;
+    if (!IsUsable(hWrite))
         return 0;
-    return RunTransfer(m_hWrite, m_hWriteAbort, block, TransferLength(dwLen, m_caps.OutputReportByteLength), true);
+    return RunTransfer(hWrite, m_hWriteAbort, block, TransferLength(dwLen, m_caps.OutputReportByteLength), true);
 }
 
 int CHidLink::ReadReport(BYTE* pOut, DWORD dwLen)

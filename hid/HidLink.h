@@ -2,6 +2,8 @@
 
 #include "HidApi.h"
 
+class CHidLinkLocks;
+
 // One HID interface opened for overlapped I/O: a write handle and a read
 // handle on the same path, its report lengths, and the locks and abort events
 // that keep its operations apart. Each handle field holds 0 (none),
@@ -31,12 +33,19 @@ public:
     HANDLE m_hWrite;
     HANDLE m_hReadAbort;
     HANDLE m_hWriteAbort;
+
+private:
+    friend class CMutexGuard;
+    // Keeps the mutexes and events open while a guard holds them, also after
+    // this link is gone; 0 when it could not be made.
+    CHidLinkLocks* m_pLocks;
 };
 
 // Holds one of a link's mutexes for a scope: 1 read, 2 write, else open.
-// It waits on a handle of its own to that mutex and never touches the link
-// again: the link may be destroyed on another thread meanwhile (the abort of
-// a pending transfer), closing its handles and releasing its storage.
+// It never touches the link after its wait: the link may be destroyed on
+// another thread meanwhile (the abort of a pending transfer) and its storage
+// released. Its reference to the link's locks keeps the mutex, and the abort
+// event its transfer waits on, open until the guard has let go.
 class CMutexGuard
 {
 public:
@@ -46,8 +55,8 @@ public:
     CMutexGuard& operator=(const CMutexGuard&) = delete;
 
 private:
-    HANDLE m_hMutex;   // 0 when the link has no such mutex
-    bool m_bOwnHandle; // a duplicate, closed after the release
+    HANDLE m_hMutex;         // 0 when the link has no such mutex
+    CHidLinkLocks* m_pLocks; // 0 when the link has none: its handle is the best there is
 };
 
 // Opens the path without access rights to read its capabilities into pCaps

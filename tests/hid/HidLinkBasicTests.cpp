@@ -2,9 +2,13 @@
 #include "hid/HidLink.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/HandleCount.h"
+#include "tests/support/ReleasedStorage.h"
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <new>
+#include <optional>
 #include <vector>
 
 namespace
@@ -113,6 +117,62 @@ TEST(HidLinkBasic, CapsQueryNeedsAPath)
     EXPECT_EQ(0, QueryHidCaps(nullptr, &caps));
     EXPECT_EQ(0, QueryHidCaps(L"\\\\.\\pipe\\no-such-device", &caps));
     EXPECT_EQ(7, caps.Usage);
+}
+
+HANDLE MutexOf(const CHidLink& link, int nWhich)
+{
+    return nWhich == 1 ? link.m_hReadMutex : nWhich == 2 ? link.m_hWriteMutex : link.m_hOpenMutex;
+}
+
+// The link destroyed, its storage released, while guards on its mutexes are
+// still held (as by a transfer that its destruction ends on another thread):
+// each guard still releases its mutex, and the link's mutexes and events
+// stay open until the last guard lets go, then close.
+TEST(HidLinkGuard, GuardsOutlivingTheLinkReleaseAndTheLastClosesTheLocks)
+{
+    struct
+    {
+        const char* pszName;
+        std::vector<int> guards; // which mutexes, taken in this order, let go in this order
+    } const cases[] = {{"read", {1}}, {"write", {2}}, {"open", {0}}, {"read, then write", {1, 2}}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        CReleasedStorage storage(sizeof(CHidLink));
+        CHidLink* pLink = new (storage.Get()) CHidLink();
+        const HANDLE owned[5] = {pLink->m_hReadAbort, pLink->m_hWriteAbort, pLink->m_hOpenMutex, pLink->m_hReadMutex,
+                                 pLink->m_hWriteMutex};
+        // Handles of the test's own keep the held mutexes to look at once the link's are closed.
+        std::vector<HANDLE> watched;
+        for (int nWhich : c.guards)
+            watched.push_back(DuplicateOf(MutexOf(*pLink, nWhich)));
+        const DWORD dwHandles = CountProcessHandles();
+        ASSERT_NE(0u, dwHandles);
+
+        std::deque<std::optional<CMutexGuard>> guards(c.guards.size());
+        for (size_t i = 0; i < c.guards.size(); ++i)
+            guards[i].emplace(pLink, c.guards[i]);
+        pLink->~CHidLink();
+        storage.Release();
+        for (HANDLE h : owned)
+            EXPECT_TRUE(IsOpenHandle(h)) << "closed while a guard holds it";
+        for (HANDLE h : watched)
+            EXPECT_FALSE(IsMutexFreeElsewhere(h));
+
+        for (size_t i = 0; i < guards.size(); ++i)
+        {
+            guards[i].reset();
+            const bool bLast = i + 1 == guards.size();
+            // Before any other thread may make a handle that takes a closed one's value.
+            for (HANDLE h : owned)
+                EXPECT_EQ(!bLast, IsOpenHandle(h)) << "guard " << i;
+            EXPECT_TRUE(IsMutexFreeElsewhere(watched[i])) << "guard " << i << " did not release its mutex";
+        }
+        EXPECT_EQ(dwHandles - 5, CountProcessHandles());
+        EXPECT_EQ(0, storage.Touches()) << "a guard used the destroyed link";
+        for (HANDLE h : watched)
+            CloseHandle(h);
+    }
 }
 
 TEST(HidLinkBasic, MissingLocksDoNotStopTheLink)

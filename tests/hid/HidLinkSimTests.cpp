@@ -88,32 +88,28 @@ bool WaitTransferPending(HANDLE hAbort)
     return true;
 }
 
-HANDLE DuplicateOf(HANDLE h)
-{
-    HANDLE hCopy = nullptr;
-    const HANDLE hProcess = GetCurrentProcess();
-    return DuplicateHandle(hProcess, h, hProcess, &hCopy, 0, FALSE, DUPLICATE_SAME_ACCESS) ? hCopy : nullptr;
-}
-
 // Which side of the link a transfer uses.
 struct LINK_SIDE
 {
     HANDLE CHidLink::*pmDevice;
     HANDLE CHidLink::*pmAbort;
+    HANDLE CHidLink::*pmMutex;
 };
-const LINK_SIDE READ_SIDE = {&CHidLink::m_hRead, &CHidLink::m_hReadAbort};
-const LINK_SIDE WRITE_SIDE = {&CHidLink::m_hWrite, &CHidLink::m_hWriteAbort};
+const LINK_SIDE READ_SIDE = {&CHidLink::m_hRead, &CHidLink::m_hReadAbort, &CHidLink::m_hReadMutex};
+const LINK_SIDE WRITE_SIDE = {&CHidLink::m_hWrite, &CHidLink::m_hWriteAbort, &CHidLink::m_hWriteMutex};
 
 // Starts a transfer on another thread and destroys the opened link while it
 // is pending, its storage released for real: the pages are taken away at
 // once, before the transfer can end (a copy of the device handle keeps it
 // pending past the link's close until then). Checks that the transfer ended
-// at once and never touched the released link; its result.
+// at once, never touched the released link and released its mutex, which
+// the link no longer holds by then; its result.
 template <typename F>
 int TransferEndedByDestruction(CHidLink* pLink, CReleasedStorage& storage, const LINK_SIDE& side, F transfer)
 {
     const HANDLE hKeep = DuplicateOf(pLink->*side.pmDevice);
     EXPECT_NE(nullptr, hKeep);
+    const HANDLE hMutex = DuplicateOf(pLink->*side.pmMutex);
     SetEvent(pLink->*side.pmAbort);
     std::atomic<int> nResult{-1};
     std::thread worker([&, pLink] { nResult = transfer(*pLink); });
@@ -126,6 +122,8 @@ int TransferEndedByDestruction(CHidLink* pLink, CReleasedStorage& storage, const
     worker.join();
     EXPECT_LT(GetTickCount64() - tStart, 1500u);
     EXPECT_EQ(0, storage.Touches()) << "the transfer used the destroyed link";
+    EXPECT_TRUE(IsMutexFreeElsewhere(hMutex)) << "the transfer did not release its mutex";
+    CloseHandle(hMutex);
     return nResult;
 }
 

@@ -2,6 +2,7 @@
 
 #include <winternl.h>
 
+#include <thread>
 #include <vector>
 
 namespace
@@ -56,6 +57,25 @@ bool IsOpenHandle(HANDLE h)
 {
     DWORD dwFlags = 0;
     return h != nullptr && h != INVALID_HANDLE_VALUE && GetHandleInformation(h, &dwFlags) != 0;
+}
+
+HANDLE DuplicateOf(HANDLE h)
+{
+    HANDLE hCopy = nullptr;
+    const HANDLE hProcess = GetCurrentProcess();
+    return DuplicateHandle(hProcess, h, hProcess, &hCopy, 0, FALSE, DUPLICATE_SAME_ACCESS) ? hCopy : nullptr;
+}
+
+bool IsMutexFreeElsewhere(HANDLE hMutex)
+{
+    DWORD dwWait = WAIT_FAILED;
+    std::thread other([&] {
+        dwWait = WaitForSingleObject(hMutex, 0);
+        if (dwWait == WAIT_OBJECT_0 || dwWait == WAIT_ABANDONED)
+            ReleaseMutex(hMutex);
+    });
+    other.join();
+    return dwWait == WAIT_OBJECT_0;
 }
 
 DWORD CountProcessHandles()

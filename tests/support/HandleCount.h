@@ -5,6 +5,14 @@
 // A handle the process still knows: neither 0, INVALID_HANDLE_VALUE nor closed.
 bool IsOpenHandle(HANDLE h);
 
+// A handle of the caller's own to the same object (0 on failure): keeps the
+// object to look at after its other handles are closed.
+HANDLE DuplicateOf(HANDLE h);
+
+// Whether another thread gets the mutex at once: nobody owns it, and no
+// owner let it go without releasing it (abandoned).
+bool IsMutexFreeElsewhere(HANDLE hMutex);
+
 // Handles this process holds now. GetProcessHandleCount when it answers;
 // Wine's always reports 0, so then the system's handle table is counted.
 DWORD CountProcessHandles();
