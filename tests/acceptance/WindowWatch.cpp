@@ -39,10 +39,14 @@ void CWindowWatch::WatchStatus()
     m_dGone = NowMs() - m_dStart;
 }
 
+// The watch's thread and the hold's both sample: the read and its record are
+// one step, else a text read before the tool changed it could be recorded
+// after the newer one that the other thread read meanwhile. The read never
+// waits on the tool (which may be held), so the lock is held only briefly.
 void CWindowWatch::Sample()
 {
-    const std::wstring strText = ReadStatus(m_hStatus);
     std::lock_guard<std::mutex> lock(m_mutex);
+    const std::wstring strText = ReadStatus(m_hStatus);
     if (strText == m_strLast)
         return;
     m_strLast = strText;
