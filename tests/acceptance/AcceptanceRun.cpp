@@ -54,7 +54,9 @@ void AcceptanceRun::StartTool()
     PrintTimeline();
     m_pHold.reset();
     m_pWatch.reset();
+    m_pTool.reset(); // a tool of the run before: closed, and its end waited for
     m_pTool.reset(new CToolProcess());
+    ASSERT_TRUE(WaitNoToolRunning(EXIT_TIMEOUT_MS)) << "a tool still holds the single-instance mutex";
     ASSERT_TRUE(m_pTool->Start());
     ASSERT_NE(nullptr, m_pTool->WaitWindow(WINDOW_TIMEOUT_MS));
     m_pWatch.reset(new CWindowWatch(m_pTool->Control(TOOL_ID_STATUS), m_pTool->Control(TOOL_ID_PROGRESS)));
