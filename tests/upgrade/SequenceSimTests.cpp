@@ -150,7 +150,7 @@ TEST_F(Sequence, BatchModeGoesBackToPolling)
         .Then("upgraded", [&] { return StatusIs(TEXT_SUCCESS); }, [&] { Plug(); })
         .Then("next device found", [&] { return StatusIs(TEXT_FOUND); }, [&] { Click(); })
         .Then("upgraded again", [&] { return StatusIs(TEXT_SUCCESS); }, [&] { Cancel(); });
-    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg)) << m_script.Failure();
+    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg, CDialogScript::UPGRADE_STEP_TIMEOUT_MS)) << m_script.Failure();
     EXPECT_EQ((Texts{TEXT_FOUND, TEXT_UPGRADING, TEXT_WAIT_RESTART, TEXT_WAIT_CONNECT, TEXT_SUCCESS, TEXT_FOUND,
                      TEXT_UPGRADING, TEXT_WAIT_RESTART, TEXT_WAIT_CONNECT, TEXT_SUCCESS}),
               m_status.Distinct());
@@ -183,10 +183,10 @@ TEST_F(Sequence, BatchModeEndsWithTheBarShowing100Percent)
                   SaveScreenshot("batch_mode_upgraded", m_dlg.m_hWnd);
                   Cancel();
               });
-    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg, 5000)) << m_script.Failure() << " (last paint: "
-                                                   << testing::PrintToString(m_bar.Paints().empty() ? std::wstring()
-                                                                                                   : m_bar.Paints().back())
-                                                   << ")";
+    const INT_PTR nResult = m_script.Run(m_dlg, CDialogScript::UPGRADE_STEP_TIMEOUT_MS);
+    const std::wstring strLastPaint = m_bar.Paints().empty() ? std::wstring() : m_bar.Paints().back();
+    EXPECT_EQ(IDCANCEL, nResult) << m_script.Failure() << " (last paint: " << testing::PrintToString(strLastPaint)
+                                 << ")";
     // Without the end's repaint the bar would keep the last chunk's paint.
     EXPECT_NE(L"100%", strTextAtLastChunk);
     EXPECT_EQ(100, nPosAtEnd);
