@@ -14,6 +14,7 @@ struct LAST_MOVE
     POINT pt;
     ULONG_PTR nMark;
     bool bReportDue;
+    HWND hLandedOn; // the top-level window under the point when it was given
 };
 LAST_MOVE s_lastMove = {};
 
@@ -29,13 +30,12 @@ void SendMouse(DWORD dwFlags, LONG dx = 0, LONG dy = 0, ULONG_PTR nMark = 0)
 }
 
 // A report comes back when the pointer moves onto a window; not over the bare screen.
-bool ReportDue(POINT ptScreen)
+bool ReportDue(POINT ptScreen, HWND hLandedOn)
 {
     POINT ptNow = {};
     ::GetCursorPos(&ptNow);
-    const HWND hTarget = ::WindowFromPoint(ptScreen);
-    return (ptNow.x != ptScreen.x || ptNow.y != ptScreen.y) && hTarget != nullptr &&
-           hTarget != ::GetDesktopWindow();
+    return (ptNow.x != ptScreen.x || ptNow.y != ptScreen.y) && hLandedOn != nullptr &&
+           hLandedOn != ::GetDesktopWindow();
 }
 
 void SendKey(WORD wVk, DWORD dwFlags)
@@ -60,7 +60,8 @@ void MovePointerTo(POINT ptScreen)
 {
     s_lastMove.pt = ptScreen;
     s_lastMove.nMark = MOVE_MARK | ((s_lastMove.nMark + 1) & 0xFFFF);
-    s_lastMove.bReportDue = ReportDue(ptScreen);
+    s_lastMove.hLandedOn = ::GetAncestor(::WindowFromPoint(ptScreen), GA_ROOT);
+    s_lastMove.bReportDue = ReportDue(ptScreen, s_lastMove.hLandedOn);
     SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, Normalized(ptScreen.x, ::GetSystemMetrics(SM_CXSCREEN)),
               Normalized(ptScreen.y, ::GetSystemMetrics(SM_CYSCREEN)), s_lastMove.nMark);
 }
@@ -69,6 +70,9 @@ void MovePointerTo(POINT ptScreen)
 // than the marked one.
 bool PointerMoveSettled()
 {
+    // A window closed meanwhile (a click on its close button, say) gets no report.
+    if (s_lastMove.bReportDue && !::IsWindow(s_lastMove.hLandedOn))
+        s_lastMove.bReportDue = false;
     if (!s_lastMove.bReportDue)
         return true;
     MOUSEMOVEPOINT at = {};
