@@ -14,14 +14,20 @@ _tolvane_session_end() {
 trap _tolvane_session_end EXIT
 
 if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 90 140); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    _tolvane_xvfb=$!
-    export DISPLAY=":$n"
-    break
-  done
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break; sleep 0.1; done
+  # Xvfb takes a free display itself and names it once it listens. A number
+  # picked here could be picked at the same moment by another session on this
+  # machine; this one's Xvfb would then fail, and its programs would run on
+  # the other session's server and die with it when that session ends.
+  _tolvane_display=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$_tolvane_display" >/dev/null 2>&1 &
+  _tolvane_xvfb=$!
+  for _ in $(seq 300); do [ "$(wc -l <"$_tolvane_display")" -ge 1 ] && break; sleep 0.1; done
+  export DISPLAY=":$(head -n 1 "$_tolvane_display")"
+  rm -f "$_tolvane_display"
+  if [ "$DISPLAY" = ":" ]; then
+    echo "wine-session: Xvfb gave no display" >&2
+    exit 1
+  fi
 fi
 
 "$(dirname "${BASH_SOURCE[0]}")/wine-prefix.sh" "$TOLVANE_WINEPREFIX"

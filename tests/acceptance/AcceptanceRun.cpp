@@ -54,13 +54,16 @@ void AcceptanceRun::StartTool()
     PrintTimeline();
     m_pHold.reset();
     m_pWatch.reset();
+    m_pTool.reset(); // a tool of the run before: closed, and its end waited for
     m_pTool.reset(new CToolProcess());
+    ASSERT_TRUE(WaitNoToolRunning(EXIT_TIMEOUT_MS)) << "a tool still holds the single-instance mutex";
     ASSERT_TRUE(m_pTool->Start());
     ASSERT_NE(nullptr, m_pTool->WaitWindow(WINDOW_TIMEOUT_MS));
     m_pWatch.reset(new CWindowWatch(m_pTool->Control(TOOL_ID_STATUS), m_pTool->Control(TOOL_ID_PROGRESS)));
     CWindowWatch* pWatch = m_pWatch.get();
-    m_pHold.reset(
-        new CWindowEndHold(m_pTool->Handle(), m_pTool->Id(), m_pTool->Window(), [pWatch] { pWatch->Sample(); }));
+    m_pHold.reset(new CWindowEndHold(m_pTool->Handle(), m_pTool->Id(), m_pTool->Window(),
+                                     [pWatch] { pWatch->Sample(); }, m_pTool->Control(TOOL_ID_STATUS),
+                                     [pWatch](const std::wstring& strText) { pWatch->TextBeingSet(strText); }));
     ASSERT_TRUE(m_pHold->WaitArmed(WINDOW_TIMEOUT_MS)) << "cannot hold the tool at its window's end";
     WaitStatus(TEXT_INSERT, WINDOW_TIMEOUT_MS);
 }

@@ -41,6 +41,26 @@ std::vector<wchar_t> EnvironmentBlock(const CEnvironmentOverrides& env)
     return block;
 }
 
+// The programs started here end with this process, however it ends (a test
+// that crashes, the hang watch, a time-out): a tool left running would hold
+// the single-instance mutex and end the next run's tool at once.
+HANDLE ChildrenJob()
+{
+    static const HANDLE s_hJob = [] {
+        HANDLE hJob = CreateJobObjectW(nullptr, nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (hJob != nullptr &&
+            !SetInformationJobObject(hJob, JobObjectExtendedLimitInformation, &limits, sizeof(limits)))
+        {
+            CloseHandle(hJob);
+            hJob = nullptr;
+        }
+        return hJob;
+    }();
+    return s_hJob;
+}
+
 double CounterMs()
 {
     static LARGE_INTEGER s_freq, s_start;
@@ -81,8 +101,8 @@ bool CChildProcess::Start(const std::wstring& strCommandLine, const CEnvironment
     std::vector<wchar_t> block = EnvironmentBlock(env);
     std::wstring strLine = strCommandLine;
     const BOOL bStarted = CreateProcessW(nullptr, &strLine[0], nullptr, nullptr, hOutput != INVALID_HANDLE_VALUE,
-                                         CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(), nullptr, &si,
-                                         &m_pi);
+                                         CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | CREATE_SUSPENDED,
+                                         block.data(), nullptr, &si, &m_pi);
     if (hOutput != INVALID_HANDLE_VALUE)
         CloseHandle(hOutput);
     if (!bStarted)
@@ -90,6 +110,18 @@ bool CChildProcess::Start(const std::wstring& strCommandLine, const CEnvironment
         m_pi = PROCESS_INFORMATION();
         return false;
     }
+    // In the job before its first instruction runs.
+    const HANDLE hJob = ChildrenJob();
+    if (hJob == nullptr || !AssignProcessToJobObject(hJob, m_pi.hProcess))
+    {
+        TerminateProcess(m_pi.hProcess, 1);
+        WaitForSingleObject(m_pi.hProcess, INFINITE);
+        CloseHandle(m_pi.hThread);
+        CloseHandle(m_pi.hProcess);
+        m_pi = PROCESS_INFORMATION();
+        return false;
+    }
+    ResumeThread(m_pi.hThread);
     CloseHandle(m_pi.hThread);
     m_pi.hThread = nullptr;
     return true;

@@ -7,6 +7,8 @@ const wchar_t TOOL_TITLE[] = L"Merrow - Firmware Upgrade Tool Ver1.0";
 namespace
 {
 const DWORD CLOSE_TIMEOUT_MS = 15000;
+const wchar_t SINGLETON_MUTEX_NAME[] = L"Tolvane_Singleton_Mutex";
+const DWORD MUTEX_POLL_MS = 10;
 
 struct CWindowSearch
 {
@@ -90,6 +92,21 @@ int CountToolWindows()
     CWindowSearch search = {0, nullptr, 0};
     EnumWindows(&VisitTopLevel, reinterpret_cast<LPARAM>(&search));
     return search.nCount;
+}
+
+bool WaitNoToolRunning(DWORD dwTimeoutMs)
+{
+    const double dEnd = NowMs() + dwTimeoutMs;
+    for (;;)
+    {
+        HANDLE hMutex = OpenMutexW(SYNCHRONIZE, FALSE, SINGLETON_MUTEX_NAME);
+        if (hMutex == nullptr)
+            return true;
+        CloseHandle(hMutex);
+        if (NowMs() > dEnd)
+            return false;
+        Sleep(MUTEX_POLL_MS);
+    }
 }
 
 std::wstring ReadStatus(HWND hStatus)

@@ -47,6 +47,9 @@ private:
 HWND FindToolWindow(DWORD dwProcessId);
 // How many top-level windows titled TOOL_TITLE exist now, in any process.
 int CountToolWindows();
+// Waits until no tool holds the single-instance mutex (a tool still holding
+// it ends a new one at once); false when one still does at the deadline.
+bool WaitNoToolRunning(DWORD dwTimeoutMs);
 
 // The status line's text, read from outside (no message reaches the tool).
 std::wstring ReadStatus(HWND hStatus);

@@ -102,12 +102,15 @@ int RunWatch(int argc, char** argv)
     std::unique_ptr<CWindowEndHold> pHold;
     if (hProcess != nullptr)
     {
-        pHold.reset(new CWindowEndHold(hProcess, dwProcessId, hWnd, [&] {
-            watch.Sample();
-            printer.PrintNew();
-            PrintLine("held");
-            WaitForGoAhead();
-        }));
+        pHold.reset(new CWindowEndHold(
+            hProcess, dwProcessId, hWnd,
+            [&] {
+                watch.Sample();
+                printer.PrintNew();
+                PrintLine("held");
+                WaitForGoAhead();
+            },
+            GetDlgItem(hWnd, TOOL_ID_STATUS), [&watch](const std::wstring& strText) { watch.TextBeingSet(strText); }));
         pHold->WaitArmed(HOLD_LIMIT_MS);
     }
 

@@ -14,6 +14,8 @@ const DWORD EVENT_WAIT_MS = 50;
 // SetWindowPos's seventh argument, its flags, at the function's first
 // instruction: above the return address and the four registers' home space.
 const ULONG_PTR FLAGS_ARGUMENT_OFFSET = 0x38;
+// Longer than any status text.
+const size_t MAX_TEXT_CHARS = 512;
 
 // A user32 function's address in the other process: the same offset in the
 // module of the same name that holds it here.
@@ -66,8 +68,10 @@ bool ThreadContext(DWORD dwThreadId, CONTEXT* pContext, HANDLE* phThread)
 }
 } // namespace
 
-CWindowEndHold::CWindowEndHold(HANDLE hProcess, DWORD dwProcessId, HWND hWnd, std::function<void()> onHold)
+CWindowEndHold::CWindowEndHold(HANDLE hProcess, DWORD dwProcessId, HWND hWnd, std::function<void()> onHold,
+                               HWND hStatus, std::function<void(const std::wstring&)> onStatusText)
     : m_hProcess(hProcess), m_dwProcessId(dwProcessId), m_hWnd(hWnd), m_onHold(std::move(onHold)),
+      m_hStatus(hStatus), m_onStatusText(std::move(onStatusText)),
       m_hArmed(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_hQuit(CreateEventW(nullptr, TRUE, FALSE, nullptr))
 {
     m_thread = std::thread([this] { Run(); });
@@ -95,7 +99,8 @@ void CWindowEndHold::Run()
         return;
     }
     DebugSetProcessKillOnExit(FALSE);
-    m_bArmOk = Arm(&m_hide, "SetWindowPos") && Arm(&m_destroy, "DestroyWindow");
+    m_bArmOk = Arm(&m_hide, "SetWindowPos") && Arm(&m_destroy, "DestroyWindow") &&
+               (m_hStatus == nullptr || Arm(&m_setText, "SetWindowTextW"));
     SetEvent(m_hArmed);
     bool bEnded = false;
     while (!bEnded)
@@ -143,7 +148,7 @@ bool CWindowEndHold::Write(const CBreak& brk, BYTE b)
 
 void CWindowEndHold::Disarm()
 {
-    for (CBreak* pBreak : {&m_hide, &m_destroy})
+    for (CBreak* pBreak : {&m_hide, &m_destroy, &m_setText})
     {
         if (pBreak->pAt != 0)
             Write(*pBreak, pBreak->bOriginal);
@@ -169,8 +174,11 @@ bool CWindowEndHold::OnEvent(const DEBUG_EVENT& event, DWORD* pdwContinue)
     {
         const EXCEPTION_RECORD& record = event.u.Exception.ExceptionRecord;
         const ULONG_PTR pAt = reinterpret_cast<ULONG_PTR>(record.ExceptionAddress);
-        if (record.ExceptionCode == EXCEPTION_BREAKPOINT && pAt != 0 && (pAt == m_hide.pAt || pAt == m_destroy.pAt))
-            OnBreak(pAt == m_hide.pAt ? &m_hide : &m_destroy, event.dwThreadId);
+        CBreak* pBreak = nullptr;
+        for (CBreak* pArmed : {&m_hide, &m_destroy, &m_setText})
+            pBreak = pAt != 0 && pAt == pArmed->pAt ? pArmed : pBreak;
+        if (record.ExceptionCode == EXCEPTION_BREAKPOINT && pBreak != nullptr)
+            OnBreak(pBreak, event.dwThreadId);
         else if (record.ExceptionCode == EXCEPTION_SINGLE_STEP && m_pStepping != nullptr)
             OnSingleStep(event.dwThreadId);
         else if (record.ExceptionCode != EXCEPTION_BREAKPOINT)
@@ -182,8 +190,25 @@ bool CWindowEndHold::OnEvent(const DEBUG_EVENT& event, DWORD* pdwContinue)
     }
 }
 
+// A text in the tool's memory, read a character at a time: the string may
+// end just before a page that cannot be read.
+std::wstring CWindowEndHold::RemoteText(ULONG_PTR pText) const
+{
+    std::wstring strText;
+    wchar_t ch = L'\0';
+    SIZE_T cbRead = 0;
+    while (pText != 0 && strText.size() < MAX_TEXT_CHARS &&
+           ReadProcessMemory(m_hProcess, reinterpret_cast<void*>(pText + strText.size() * sizeof(wchar_t)), &ch,
+                             sizeof(ch), &cbRead) &&
+           ch != L'\0')
+        strText += ch;
+    return strText;
+}
+
 bool CWindowEndHold::IsWindowEnd(const CBreak* pBreak, const CONTEXT& context) const
 {
+    if (pBreak == &m_setText)
+        return false;
     // Both take the window as their first argument (RCX).
     if (reinterpret_cast<HWND>(context.Rcx) != m_hWnd)
         return false;
@@ -205,6 +230,9 @@ void CWindowEndHold::OnBreak(CBreak* pBreak, DWORD dwThreadId)
     // Back to the function's first instruction, as it was.
     Write(*pBreak, pBreak->bOriginal);
     context.Rip = pBreak->pAt;
+    // SetWindowTextW(hWnd, pszText): the window in RCX, the text in RDX.
+    if (pBreak == &m_setText && reinterpret_cast<HWND>(context.Rcx) == m_hStatus)
+        m_onStatusText(RemoteText(context.Rdx));
     if (IsWindowEnd(pBreak, context))
     {
         m_bHeld = true;

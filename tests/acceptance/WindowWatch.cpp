@@ -26,9 +26,9 @@ CWindowWatch::~CWindowWatch()
         m_threadBar.join();
 }
 
-// Under load a reader may miss tens of milliseconds, so the runs make each
-// status last hundreds (the device's knobs), and the last one is read again
-// while the tool is held at its window's end (CWindowEndHold).
+// Under load a reader may miss hundreds of milliseconds: with the hold on the
+// tool (CWindowEndHold) every text is also reported as it is set, and the
+// last one is read again while the tool is held at its window's end.
 void CWindowWatch::WatchStatus()
 {
     while (!m_bStop && IsWindow(m_hStatus))
@@ -39,10 +39,36 @@ void CWindowWatch::WatchStatus()
     m_dGone = NowMs() - m_dStart;
 }
 
+// The watch's thread and the hold's both sample: the read and its record are
+// one step, else a text read before the tool changed it could be recorded
+// after the newer one that the other thread read meanwhile. The read never
+// waits on the tool (which may be held), so the lock is held only briefly.
 void CWindowWatch::Sample()
 {
-    const std::wstring strText = ReadStatus(m_hStatus);
     std::lock_guard<std::mutex> lock(m_mutex);
+    const std::wstring strText = ReadStatus(m_hStatus);
+    // A text reported as being set is recorded already; until it shows, what
+    // reads is the one before it.
+    if (m_bSetting && strText != m_strSetting)
+        return;
+    m_bSetting = false;
+    Record(strText);
+}
+
+// Reported by the hold, the tool waiting at the call: the text showing until
+// now (should the reader have missed it), then the new one.
+void CWindowWatch::TextBeingSet(const std::wstring& strText)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Record(ReadStatus(m_hStatus));
+    Record(strText);
+    m_strSetting = strText;
+    m_bSetting = true;
+}
+
+// With the lock held.
+void CWindowWatch::Record(const std::wstring& strText)
+{
     if (strText == m_strLast)
         return;
     m_strLast = strText;

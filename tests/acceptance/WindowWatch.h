@@ -36,6 +36,9 @@ public:
 
     // Reads the status now and records it if it changed; any thread.
     void Sample();
+    // The status is being given this text (CWindowEndHold, the tool waiting
+    // at the call); records it, and the one before it if that was missed.
+    void TextBeingSet(const std::wstring& strText);
 
     // Status texts as they changed, empty ones (the clearing step) left out.
     std::vector<CStatusEvent> Statuses() const;
@@ -56,6 +59,7 @@ public:
 private:
     void WatchStatus();
     void WatchBar();
+    void Record(const std::wstring& strText);
 
     HWND m_hStatus;
     HWND m_hBar;
@@ -65,6 +69,8 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::wstring m_strLast;
+    bool m_bSetting = false; // m_strSetting was reported, and has not read back yet
+    std::wstring m_strSetting;
     std::vector<CStatusEvent> m_statuses;
     std::vector<CBarEvent> m_bar;
     std::thread m_threadStatus;

@@ -1,5 +1,6 @@
 #include "DialogScript.h"
 
+#include "tests/app/RealInput.h"
 #include "tests/support/HangWatch.h"
 
 #include <commctrl.h>
@@ -54,13 +55,15 @@ void CDialogScript::Tick()
         return;
     CStep& step = m_steps[m_nNext];
     m_bActing = true;
-    const bool bReady = step.ready();
+    // No step looks or acts before the last pointer move has come back.
+    const bool bReady = PointerMoveSettled() && step.ready();
     m_bActing = false;
     if (!bReady)
     {
         if (::GetTickCount() - m_dwStepStart > m_dwStepTimeoutMs && m_strFailure.empty())
         {
-            m_strFailure = "step '" + step.strName + "' timed out";
+            m_strFailure = "step '" + step.strName + "' timed out" +
+                           (PointerMoveSettled() ? "" : " (the last pointer move never came back)");
             m_nNext = m_steps.size();
             CHangWatch::Note(m_strFailure + ", dialog ending");
             m_pDlg->EndDialog(IDABORT);

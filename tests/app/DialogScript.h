@@ -9,8 +9,10 @@
 // Runs a dialog modally while a script acts on it from a thread timer. Each
 // step waits until its condition holds, then acts, and the next step begins.
 // A step not ready within the step time-out fails the script, which then ends
-// the dialog with IDABORT. Ticks that come while an action runs (from an
-// upgrade's own message handling) are skipped, so actions never nest.
+// the dialog with IDABORT. No step is looked at before the system has
+// reported the last pointer move back (PointerMoveSettled). Ticks that come
+// while an action runs (from an upgrade's own message handling) are skipped,
+// so actions never nest.
 class CDialogScript
 {
 public:

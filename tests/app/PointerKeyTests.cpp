@@ -80,6 +80,9 @@ private:
 class PointerKeys : public testing::Test
 {
 protected:
+    // Away before the dialog shows: a dialog that comes up under the pointer
+    // takes a button's hover from where the test before left it.
+    void SetUp() override { ParkPointer(); }
     void TearDown() override { ReleaseAllInput(); }
 
     // The first steps of every script: the dialog on top, the pointer away.
@@ -516,13 +519,14 @@ TEST_F(ButtonStates, MouseLeaveRepaintsTheCloseButton)
         rcClose = ClientRectOf(m_dlg.m_hWnd, IDC_BTN_CLOSE);
         MoveTo(SKIN);
     });
-    // The press lands well before the system looks for the leave.
+    // The press lands well before the system looks for the leave; not before
+    // the move has come back, which would follow it and give hover.
     m_script.Then("over the skin", [this] { return !m_mouse.Entries().empty(); }, [&] {
         askForLeave();
         nMark = m_draws.Entries().size();
         MoveTo(CLOSE);
-        PressLeft();
     });
+    m_script.Do("onto the close button", [] { PressLeft(); });
     m_script.Then("left while pressed", [&] {
         pScreen.reset(new CScreenPixels(m_dlg.m_hWnd));
         return ::GetAsyncKeyState(VK_LBUTTON) < 0 && m_dlg.m_nCloseState == 0 && frame1Shows();
@@ -710,7 +714,11 @@ CSimDeviceConfig SlowDevice()
 class DuringAnUpgrade : public PointerKeys
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_device.Plug()); }
+    void SetUp() override
+    {
+        PointerKeys::SetUp();
+        ASSERT_TRUE(m_device.Plug());
+    }
 
     // Steps up to a running upgrade, started by a click on its button, with
     // the bar at some percent.

@@ -7,6 +7,11 @@
 
 // Moves the pointer to a point of the screen.
 void MovePointerTo(POINT ptScreen);
+// Whether the window system has reported the last move back. Wine moves the
+// X pointer after each move given here, and when that lands in a window the
+// X server's report of it comes back later as one more move at the same
+// place: input given before it (a press, say) would be followed by a move.
+bool PointerMoveSettled();
 // Moves the pointer to a point in a window's client coordinates.
 void MovePointerTo(HWND hWnd, int x, int y);
 void PressLeft();

@@ -156,7 +156,7 @@ TEST_F(Sequence, BatchModeGoesBackToPolling)
         .Then("upgraded", [&] { return StatusIs(TEXT_SUCCESS); }, [&] { Plug(); })
         .Then("next device found", [&] { return StatusIs(TEXT_FOUND); }, [&] { Click(); })
         .Then("upgraded again", [&] { return StatusIs(TEXT_SUCCESS); }, [&] { Cancel(); });
-    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg)) << m_script.Failure();
+    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg, CDialogScript::UPGRADE_STEP_TIMEOUT_MS)) << m_script.Failure();
     EXPECT_EQ((Texts{TEXT_FOUND, TEXT_UPGRADING, TEXT_WAIT_RESTART, TEXT_WAIT_CONNECT, TEXT_SUCCESS, TEXT_FOUND,
                      TEXT_UPGRADING, TEXT_WAIT_RESTART, TEXT_WAIT_CONNECT, TEXT_SUCCESS}),
               m_status.Distinct());
@@ -192,7 +192,8 @@ TEST_F(Sequence, BatchModeEndsWithTheBarShowing100Percent)
     // The whole upgrade is one step: under load it takes far longer than the other steps.
     const INT_PTR nResult = m_script.Run(m_dlg, CDialogScript::UPGRADE_STEP_TIMEOUT_MS);
     const std::wstring strLastPaint = m_bar.Paints().empty() ? std::wstring() : m_bar.Paints().back();
-    EXPECT_EQ(IDCANCEL, nResult) << m_script.Failure() << " (last paint: " << testing::PrintToString(strLastPaint) << ")";
+    EXPECT_EQ(IDCANCEL, nResult) << m_script.Failure() << " (last paint: " << testing::PrintToString(strLastPaint)
+                                 << ")";
     // Without the end's repaint the bar would keep the last chunk's paint.
     EXPECT_NE(L"100%", strTextAtLastChunk);
     EXPECT_EQ(100, nPosAtEnd);
