@@ -64,6 +64,10 @@ struct SIM_INTERFACE_ENTRY
     USHORT wInputLen;  // report ID byte included
     USHORT wOutputLen; // report ID byte included
     WCHAR szPath[SIM_PATH_CHARS];
+    // Client opens the device has taken in since it listed the interface: a
+    // client that opens faster than a device short of the processor takes
+    // in can wait for it, as a real device's opens never fail for that.
+    LONG nOpensTaken;
 };
 
 struct SIM_BUS_STATE

@@ -169,6 +169,8 @@ void CSimDevice::Publish(bool bPresent)
     if (pState == nullptr)
         return;
     CSimBusLock lock;
+    for (CSlot& slot : m_slots)
+        slot.pCount->Mirror(nullptr);
     for (SIM_INTERFACE_ENTRY& entry : pState->interfaces)
     {
         if (entry.nOwner == m_nOwner)
@@ -196,6 +198,7 @@ void CSimDevice::Publish(bool bPresent)
         entry.wOutputLen = slot.wOutputLen;
         wcsncpy(entry.szPath, slot.strPath.c_str(), SIM_PATH_CHARS - 1);
         entry.bPresent = TRUE;
+        slot.pCount->Mirror(&entry.nOpensTaken);
     }
 }
 

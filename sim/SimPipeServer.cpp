@@ -28,6 +28,8 @@ void CSimOpenCount::Reset()
     std::lock_guard<std::mutex> lock(m_mutex);
     m_nOpens = 0;
     m_nConnections = 0;
+    if (m_pMirror != nullptr)
+        InterlockedExchange(m_pMirror, 0);
     m_changed.notify_all();
 }
 
@@ -36,7 +38,17 @@ void CSimOpenCount::Opened()
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_nOpens;
     ++m_nConnections;
+    if (m_pMirror != nullptr)
+        InterlockedExchange(m_pMirror, m_nOpens);
     m_changed.notify_all();
+}
+
+void CSimOpenCount::Mirror(volatile LONG* pOpens)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pMirror = pOpens;
+    if (m_pMirror != nullptr)
+        InterlockedExchange(m_pMirror, m_nOpens);
 }
 
 void CSimOpenCount::Closed()

@@ -42,6 +42,8 @@ public:
     void Reset();
     void Opened();
     void Closed();
+    // Keeps *pOpens equal to the opens counted (0: no longer).
+    void Mirror(volatile LONG* pOpens);
 
     LONG Opens() const;
     LONG Connections() const;
@@ -57,6 +59,7 @@ private:
     mutable std::condition_variable m_changed;
     LONG m_nOpens = 0;
     LONG m_nConnections = 0;
+    volatile LONG* m_pMirror = nullptr;
 };
 
 // Serves one simulated interface: a message-mode named pipe that always keeps

@@ -28,6 +28,10 @@ const int DEVICE_VID = 0x1A2C;
 const int DEVICE_PID = 0x1525;
 const DWORD TIMEOUT_MS = 3000;
 const DWORD SETTLE_MS = 2000; // the device counts opens and closes on its own thread
+const DWORD TAKE_IN_MS = 10000; // a device short of the processor takes opens in late
+// A find that matches opens the interface four times: the enumeration's
+// short open, the write and the read handle, the capability query.
+const LONG OPENS_PER_FIND = 4;
 
 
 std::wstring HandleText(HANDLE h)
@@ -580,6 +584,33 @@ public:
     }
     bool Started() const { return m_pi.hProcess != nullptr; }
 
+    // Opens the device has taken in on interface nMi, as it counts them on the bus.
+    static LONG OpensTaken(int nMi)
+    {
+        wchar_t szPart[8];
+        swprintf(szPart, 8, L"&mi_%02x", nMi);
+        const SIM_BUS_STATE* pState = SimBusState();
+        CSimBusLock lock;
+        for (const SIM_INTERFACE_ENTRY& entry : pState->interfaces)
+        {
+            if (entry.bPresent && wcsstr(entry.szPath, szPart) != nullptr)
+                return entry.nOpensTaken;
+        }
+        return -1;
+    }
+
+    static bool WaitOpensTaken(int nMi, LONG nCount)
+    {
+        const ULONGLONG qwEnd = GetTickCount64() + TAKE_IN_MS;
+        while (OpensTaken(nMi) < nCount)
+        {
+            if (GetTickCount64() >= qwEnd)
+                return false;
+            Sleep(1);
+        }
+        return true;
+    }
+
 private:
     PROCESS_INFORMATION m_pi = {};
 };
@@ -600,9 +631,17 @@ TEST(HidLinkLeak, ManyFindAndOpenCyclesLeaveNothingBehind)
     ASSERT_NE(0u, dwHandles);
     {
         CHidLink linkCmd, linkAux;
+        // The finds follow each other faster than a device short of the
+        // processor beside other processes takes their opens in (its pool of
+        // waiting pipe instances runs dry), while a real device's opens never
+        // wait for it: each find waits until the device has taken in the
+        // opens of the one before.
+        const LONG nTaken[2] = {CDeviceProcess::OpensTaken(0), CDeviceProcess::OpensTaken(1)};
         for (int i = 0; i < 1000; ++i) // 2000 finds: an upgrade's worst case
         {
+            ASSERT_TRUE(CDeviceProcess::WaitOpensTaken(0, nTaken[0] + OPENS_PER_FIND * i));
             ASSERT_EQ(2, linkCmd.FindAndOpen(DEVICE_VID, 1, &nPid, 0, -1));
+            ASSERT_TRUE(CDeviceProcess::WaitOpensTaken(1, nTaken[1] + OPENS_PER_FIND * i));
             ASSERT_EQ(2, linkAux.FindAndOpen(DEVICE_VID, 1, &nPid, 1, -1));
         }
         // Each link: three mutexes, two events and one pair of device handles.
