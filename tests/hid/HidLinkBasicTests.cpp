@@ -157,16 +157,16 @@ TEST(HidLinkGuard, GuardsOutlivingTheLinkReleaseAndTheLastClosesTheLocks)
         for (HANDLE h : owned)
             EXPECT_TRUE(IsOpenHandle(h)) << "closed while a guard holds it";
         for (HANDLE h : watched)
-            EXPECT_FALSE(IsMutexFreeElsewhere(h));
+            EXPECT_FALSE(IsMutexFree(h));
 
         for (size_t i = 0; i < guards.size(); ++i)
         {
             guards[i].reset();
             const bool bLast = i + 1 == guards.size();
-            // Before any other thread may make a handle that takes a closed one's value.
+            // At once, before anything else may make a handle that takes a closed one's value.
             for (HANDLE h : owned)
                 EXPECT_EQ(!bLast, IsOpenHandle(h)) << "guard " << i;
-            EXPECT_TRUE(IsMutexFreeElsewhere(watched[i])) << "guard " << i << " did not release its mutex";
+            EXPECT_TRUE(IsMutexFree(watched[i])) << "guard " << i << " did not release its mutex";
         }
         EXPECT_EQ(dwHandles - 5, CountProcessHandles());
         EXPECT_EQ(0, storage.Touches()) << "a guard used the destroyed link";

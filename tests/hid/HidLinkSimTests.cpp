@@ -126,7 +126,7 @@ int TransferEndedByDestruction(CHidLink* pLink, CReleasedStorage& storage, const
     worker.join();
     EXPECT_LT(GetTickCount64() - tStart, 1500u);
     EXPECT_EQ(0, storage.Touches()) << "the transfer used the destroyed link";
-    EXPECT_TRUE(IsMutexFreeElsewhere(hMutex)) << "the transfer did not release its mutex";
+    EXPECT_TRUE(IsMutexFree(hMutex)) << "the transfer did not release its mutex";
     CloseHandle(hMutex);
     return nResult;
 }

@@ -2,7 +2,6 @@
 
 #include <winternl.h>
 
-#include <thread>
 #include <vector>
 
 namespace
@@ -66,16 +65,19 @@ HANDLE DuplicateOf(HANDLE h)
     return DuplicateHandle(hProcess, h, hProcess, &hCopy, 0, FALSE, DUPLICATE_SAME_ACCESS) ? hCopy : nullptr;
 }
 
-bool IsMutexFreeElsewhere(HANDLE hMutex)
+bool IsMutexFree(HANDLE hMutex)
 {
-    DWORD dwWait = WAIT_FAILED;
-    std::thread other([&] {
-        dwWait = WaitForSingleObject(hMutex, 0);
-        if (dwWait == WAIT_OBJECT_0 || dwWait == WAIT_ABANDONED)
-            ReleaseMutex(hMutex);
-    });
-    other.join();
-    return dwWait == WAIT_OBJECT_0;
+    struct MUTANT_BASIC_INFORMATION
+    {
+        LONG nCurrentCount; // 1: not owned
+        BOOLEAN bOwnedByCaller;
+        BOOLEAN bAbandoned;
+    } info = {};
+    using NtQueryMutantFn = LONG(WINAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
+    static const auto pQuery = reinterpret_cast<NtQueryMutantFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryMutant")));
+    return pQuery != nullptr && pQuery(hMutex, 0, &info, sizeof(info), nullptr) == 0 && info.nCurrentCount == 1 &&
+           !info.bAbandoned;
 }
 
 DWORD CountProcessHandles()

@@ -9,9 +9,10 @@ bool IsOpenHandle(HANDLE h);
 // object to look at after its other handles are closed.
 HANDLE DuplicateOf(HANDLE h);
 
-// Whether another thread gets the mutex at once: nobody owns it, and no
-// owner let it go without releasing it (abandoned).
-bool IsMutexFreeElsewhere(HANDLE hMutex);
+// Whether nobody owns the mutex and no owner let it go without releasing it
+// (abandoned). Asked of the system without a wait: no thread is made, so
+// handle counts around it stay exact.
+bool IsMutexFree(HANDLE hMutex);
 
 // Handles this process holds now. GetProcessHandleCount when it answers;
 // Wine's always reports 0, so then the system's handle table is counted.
