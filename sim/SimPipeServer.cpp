@@ -114,7 +114,7 @@ CSimPipeServer::CSimPipeServer(const std::wstring& strPipeName, SIM_OPEN_REFUSAL
       m_bPaceOnDeadlines(bPaceOnDeadlines), m_llNextSlot(0), m_pSink(pSink),
       m_cbInQuota(cbInQuota), m_qwReadsResumeAt(0),
       m_hStop(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_hQueued(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-      m_hListenEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_pCount(pCount != nullptr ? pCount : &m_ownCount)
+      m_hListenEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_listeners(SIM_LISTEN_POOL), m_pCount(pCount != nullptr ? pCount : &m_ownCount)
 {
     for (CListener& listener : m_listeners)
         listener.ov.hEvent = m_hListenEvent;
@@ -250,11 +250,17 @@ void CSimPipeServer::Run()
     // Gone: every instance closes, so every client's I/O fails from now on.
     while (!m_connections.empty())
         Close(m_connections.back());
+    // All listens are cancelled before any is waited for: one by one, each
+    // wait would take a turn of the system's timer.
+    for (CListener& listener : m_listeners)
+    {
+        if (listener.hPipe != INVALID_HANDLE_VALUE)
+            CancelIoEx(listener.hPipe, &listener.ov);
+    }
     for (CListener& listener : m_listeners)
     {
         if (listener.hPipe == INVALID_HANDLE_VALUE)
             continue;
-        CancelIoEx(listener.hPipe, &listener.ov);
         // The event is shared, so the listen's own status tells when it ended.
         for (int nWait = 0; nWait < 1000 && !listener.bConnected && !HasOverlappedIoCompleted(&listener.ov); ++nWait)
             Sleep(1);

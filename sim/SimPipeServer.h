@@ -31,6 +31,11 @@ enum SIM_OPEN_REFUSAL
 enum : DWORD
 {
     SIM_PIPE_QUOTA = 64 * 1024, // bytes a client may write ahead of the server's reads
+    // Instances listening at once: opens that find every one taken fail as
+    // busy, which a real device's opens never do. The tool's wait steps open
+    // an interface about 400 times a second, so this many carry its opens
+    // through some 2.5 s in which the device's thread gets no processor.
+    SIM_LISTEN_POOL = 1024,
 };
 
 // The opens of one interface and its client handles open now. The server's
@@ -136,11 +141,10 @@ private:
     HANDLE m_hStop;
     HANDLE m_hQueued;
     // Opens in quick succession each find one ready, also while this thread
-    // waits for the processor: one scan of the tool opens an interface four
-    // times, and its wait steps scan every 10 ms. All share one event, so the
+    // waits for the processor (SIM_LISTEN_POOL). All share one event, so the
     // pool is not bound by how many handles one wait takes.
     HANDLE m_hListenEvent;
-    CListener m_listeners[128];
+    std::vector<CListener> m_listeners;
     std::vector<CConnection*> m_connections;
     std::mutex m_mutexQueue;
     std::deque<std::vector<BYTE>> m_queue;

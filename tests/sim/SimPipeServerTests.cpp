@@ -1,8 +1,11 @@
 // The pipe server by itself: every open a client makes is taken in.
 #include "tests/support/RawInterface.h"
 
+#include "sim/SimDevice.h"
+
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <random>
 #include <thread>
 #include <vector>
@@ -19,6 +22,82 @@ void Spin(LONGLONG llMicroseconds)
     do
         QueryPerformanceCounter(&now);
     while ((now.QuadPart - start.QuadPart) * 1000000 / freq.QuadPart < llMicroseconds);
+}
+
+// Holds the server's thread in its report call until let go, as a device
+// process that gets no processor for a while.
+class CHeldSink : public ISimReportSink
+{
+public:
+    CHeldSink()
+        : m_hEntered(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_hRelease(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+    {
+    }
+    ~CHeldSink()
+    {
+        CloseHandle(m_hRelease);
+        CloseHandle(m_hEntered);
+    }
+    CHeldSink(const CHeldSink&) = delete;
+    CHeldSink& operator=(const CHeldSink&) = delete;
+
+    bool WaitHeld() const { return WaitForSingleObject(m_hEntered, 5000) == WAIT_OBJECT_0; }
+    void Release() { SetEvent(m_hRelease); }
+
+private:
+    void OnReport(const BYTE*, DWORD) override
+    {
+        SetEvent(m_hEntered);
+        WaitForSingleObject(m_hRelease, INFINITE);
+    }
+
+    HANDLE m_hEntered;
+    HANDLE m_hRelease;
+};
+
+HANDLE OpenInterface(const std::wstring& strPath)
+{
+    return CreateFileW(strPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+}
+
+// A device process short of the processor still takes every open the tool
+// makes meanwhile: the tool's wait steps open an interface about 400 times a
+// second, and a busy open would read as a device that left.
+TEST(SimPipeServer, OpensGoOnWhileTheServersThreadIsHeld)
+{
+    const int OPENS = 800; // two seconds of the tool's wait steps
+    wchar_t szPath[SIM_PATH_CHARS];
+    swprintf(szPath, SIM_PATH_CHARS, L"\\\\.\\pipe\\tolvane-heldtest-%lu", static_cast<unsigned long>(GetCurrentProcessId()));
+    CHeldSink sink;
+    CSimPipeServer server(szPath, SIM_REFUSE_NONE, 0, &sink);
+    ASSERT_TRUE(server.Start());
+
+    HANDLE hWriter = CreateFileW(szPath, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hWriter);
+    const BYTE report[1] = {0};
+    DWORD cbWritten = 0;
+    ASSERT_TRUE(WriteFile(hWriter, report, sizeof(report), &cbWritten, nullptr));
+    ASSERT_TRUE(sink.WaitHeld());
+
+    int nOpened = 0;
+    DWORD dwError = ERROR_SUCCESS;
+    for (; nOpened < OPENS; ++nOpened)
+    {
+        HANDLE h = OpenInterface(szPath);
+        if (h == INVALID_HANDLE_VALUE)
+        {
+            dwError = GetLastError();
+            break;
+        }
+        CloseHandle(h);
+    }
+    sink.Release();
+    EXPECT_EQ(OPENS, nOpened) << "open failed with error " << dwError;
+    // Once it runs again the server counts each of them, the writer's first.
+    EXPECT_TRUE(server.OpenCount().WaitOpens(1 + nOpened, 5000)) << server.OpenCount().Opens();
+    CloseHandle(hWriter);
+    server.Stop();
 }
 
 // Opens that land while the server is still taking in the one before: none
