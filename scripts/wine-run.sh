@@ -29,9 +29,15 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-}${WINEDLLOVERRIDES:+;}mscoree,mshtm
 
 # Wine may start its services from this process; they must not hold the
 # caller's pipes open (ctest waits for them), so output goes through a file.
+# It is passed on while the program runs: a program that the caller ends for
+# running too long still shows how far it got.
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
+wine "$exe" "$@" </dev/null >"$out" 2>&1 &
+pid=$!
+tail -n +1 -s 0.2 -f --pid=$pid "$out" &
+tailer=$!
 rc=0
-wine "$exe" "$@" </dev/null >"$out" 2>&1 || rc=$?
-cat "$out"
+wait $pid || rc=$?
+wait $tailer || true
 exit $rc
