@@ -10,7 +10,6 @@ CDialogScript* CDialogScript::s_pRunning = nullptr;
 namespace
 {
 const UINT TICK_MS = 20;
-const UINT_PTR LOG_SUBCLASS_ID = 0x7E57;
 } // namespace
 
 CDialogScript& CDialogScript::Then(const char* pszName, std::function<bool()> ready, std::function<void()> act)
@@ -85,17 +84,16 @@ void CDialogScript::NoteStep() const
                                               : std::string("script done, dialog running"));
 }
 
-CTextLog::~CTextLog()
-{
-    if (m_hWnd && ::IsWindow(m_hWnd))
-        ::RemoveWindowSubclass(m_hWnd, &CTextLog::Proc, LOG_SUBCLASS_ID);
-}
-
 void CTextLog::Attach(HWND hWnd, std::function<long()> probe)
 {
-    m_hWnd = hWnd;
     m_probe = std::move(probe);
-    ::SetWindowSubclass(hWnd, &CTextLog::Proc, LOG_SUBCLASS_ID, reinterpret_cast<DWORD_PTR>(this));
+    m_hook.Attach(hWnd, [this](HWND, UINT nMessage, WPARAM, LPARAM lParam) {
+        if (nMessage != WM_SETTEXT)
+            return;
+        const wchar_t* psz = reinterpret_cast<const wchar_t*>(lParam);
+        m_texts.push_back(psz ? psz : L"");
+        m_probes.push_back(m_probe ? m_probe() : 0);
+    });
 }
 
 std::vector<std::wstring> CTextLog::Distinct() const
@@ -119,55 +117,18 @@ long CTextLog::ProbeAt(const std::wstring& strText) const
     return -1;
 }
 
-LRESULT CALLBACK CTextLog::Proc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR dwRef)
-{
-    if (nMessage == WM_SETTEXT)
-    {
-        const wchar_t* psz = reinterpret_cast<const wchar_t*>(lParam);
-        CTextLog* pLog = reinterpret_cast<CTextLog*>(dwRef);
-        pLog->m_texts.push_back(psz ? psz : L"");
-        pLog->m_probes.push_back(pLog->m_probe ? pLog->m_probe() : 0);
-    }
-    else if (nMessage == WM_NCDESTROY)
-    {
-        ::RemoveWindowSubclass(hWnd, &CTextLog::Proc, LOG_SUBCLASS_ID);
-        reinterpret_cast<CTextLog*>(dwRef)->m_hWnd = nullptr;
-    }
-    return ::DefSubclassProc(hWnd, nMessage, wParam, lParam);
-}
-
-CPosLog::~CPosLog()
-{
-    if (m_hWnd && ::IsWindow(m_hWnd))
-        ::RemoveWindowSubclass(m_hWnd, &CPosLog::Proc, LOG_SUBCLASS_ID);
-}
-
 void CPosLog::Attach(HWND hWnd, std::function<std::wstring()> probe)
 {
-    m_hWnd = hWnd;
     m_probe = std::move(probe);
-    ::SetWindowSubclass(hWnd, &CPosLog::Proc, LOG_SUBCLASS_ID, reinterpret_cast<DWORD_PTR>(this));
-}
-
-LRESULT CALLBACK CPosLog::Proc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR dwRef)
-{
-    if (nMessage == PBM_SETPOS)
-    {
-        CPosLog* pLog = reinterpret_cast<CPosLog*>(dwRef);
-        pLog->m_positions.push_back(static_cast<int>(wParam));
-        pLog->m_probes.push_back(pLog->m_probe ? pLog->m_probe() : std::wstring());
-    }
-    else if (nMessage == WM_PAINT)
-    {
-        CPosLog* pLog = reinterpret_cast<CPosLog*>(dwRef);
-        pLog->m_paints.push_back(pLog->m_probe ? pLog->m_probe() : std::wstring());
-    }
-    else if (nMessage == WM_NCDESTROY)
-    {
-        ::RemoveWindowSubclass(hWnd, &CPosLog::Proc, LOG_SUBCLASS_ID);
-        reinterpret_cast<CPosLog*>(dwRef)->m_hWnd = nullptr;
-    }
-    return ::DefSubclassProc(hWnd, nMessage, wParam, lParam);
+    m_hook.Attach(hWnd, [this](HWND, UINT nMessage, WPARAM wParam, LPARAM) {
+        if (nMessage == PBM_SETPOS)
+        {
+            m_positions.push_back(static_cast<int>(wParam));
+            m_probes.push_back(m_probe ? m_probe() : std::wstring());
+        }
+        else if (nMessage == WM_PAINT)
+            m_paints.push_back(m_probe ? m_probe() : std::wstring());
+    });
 }
 
 std::wstring ControlText(HWND hDlg, int nID)

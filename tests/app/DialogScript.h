@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/Framework.h"
+#include "tests/app/WindowHook.h"
 
 #include <functional>
 #include <string>
@@ -59,11 +60,6 @@ private:
 class CTextLog
 {
 public:
-    CTextLog() = default;
-    ~CTextLog();
-    CTextLog(const CTextLog&) = delete;
-    CTextLog& operator=(const CTextLog&) = delete;
-
     // The probe is read with each text, e.g. a device counter.
     void Attach(HWND hWnd, std::function<long()> probe = nullptr);
     const std::vector<std::wstring>& Texts() const { return m_texts; }
@@ -74,9 +70,7 @@ public:
     std::vector<std::wstring> Distinct() const;
 
 private:
-    static LRESULT CALLBACK Proc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam, UINT_PTR nId,
-                                 DWORD_PTR dwRef);
-    HWND m_hWnd = nullptr;
+    CWindowHook m_hook;
     std::function<long()> m_probe;
     std::vector<std::wstring> m_texts;
     std::vector<long> m_probes;
@@ -87,11 +81,6 @@ private:
 class CPosLog
 {
 public:
-    CPosLog() = default;
-    ~CPosLog();
-    CPosLog(const CPosLog&) = delete;
-    CPosLog& operator=(const CPosLog&) = delete;
-
     // The probe is read with each position, before the position is taken.
     void Attach(HWND hWnd, std::function<std::wstring()> probe = nullptr);
     const std::vector<int>& Positions() const { return m_positions; }
@@ -100,9 +89,7 @@ public:
     const std::vector<std::wstring>& Paints() const { return m_paints; }
 
 private:
-    static LRESULT CALLBACK Proc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam, UINT_PTR nId,
-                                 DWORD_PTR dwRef);
-    HWND m_hWnd = nullptr;
+    CWindowHook m_hook;
     std::function<std::wstring()> m_probe;
     std::vector<int> m_positions;
     std::vector<std::wstring> m_probes;

@@ -11,6 +11,7 @@
 #include "tests/app/ScreenPixels.h"
 #include "tests/app/Screenshot.h"
 #include "tests/app/SkinBench.h"
+#include "tests/app/WindowHook.h"
 
 #include <gtest/gtest.h>
 
@@ -45,33 +46,17 @@ POINT WindowOrigin(HWND hWnd)
 class CKeyLog
 {
 public:
-    ~CKeyLog()
-    {
-        if (m_hWnd && ::IsWindow(m_hWnd))
-            ::RemoveWindowSubclass(m_hWnd, &CKeyLog::Proc, SUBCLASS_ID);
-    }
     void Attach(HWND hWnd)
     {
-        m_hWnd = hWnd;
-        ::SetWindowSubclass(hWnd, &CKeyLog::Proc, SUBCLASS_ID, reinterpret_cast<DWORD_PTR>(this));
+        m_hook.Attach(hWnd, [this](HWND, UINT nMessage, WPARAM wParam, LPARAM) {
+            if (nMessage == WM_KEYDOWN)
+                m_keys.push_back(wParam);
+        });
     }
     const std::vector<WPARAM>& Keys() const { return m_keys; }
 
 private:
-    static const UINT_PTR SUBCLASS_ID = 0x7E5A;
-    static LRESULT CALLBACK Proc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR dwRef)
-    {
-        CKeyLog* pLog = reinterpret_cast<CKeyLog*>(dwRef);
-        if (nMessage == WM_KEYDOWN)
-            pLog->m_keys.push_back(wParam);
-        else if (nMessage == WM_NCDESTROY)
-        {
-            ::RemoveWindowSubclass(hWnd, &CKeyLog::Proc, SUBCLASS_ID);
-            pLog->m_hWnd = nullptr;
-        }
-        return ::DefSubclassProc(hWnd, nMessage, wParam, lParam);
-    }
-    HWND m_hWnd = nullptr;
+    CWindowHook m_hook;
     std::vector<WPARAM> m_keys;
 };
 
@@ -218,38 +203,26 @@ public:
         int nUpgrade;
     };
 
-    ~CMouseLog()
-    {
-        for (HWND hWnd : m_windows)
-            if (::IsWindow(hWnd))
-                ::RemoveWindowSubclass(hWnd, &CMouseLog::Proc, SUBCLASS_ID);
-    }
     void Attach(CTolvaneDlg& dlg)
     {
-        m_pDlg = &dlg;
-        m_windows = {dlg.m_hWnd, ::GetDlgItem(dlg.m_hWnd, IDC_BTN_CLOSE), ::GetDlgItem(dlg.m_hWnd, IDC_BTN_UPGRADE)};
-        for (HWND hWnd : m_windows)
-            ::SetWindowSubclass(hWnd, &CMouseLog::Proc, SUBCLASS_ID, reinterpret_cast<DWORD_PTR>(this));
+        const HWND windows[] = {dlg.m_hWnd, ::GetDlgItem(dlg.m_hWnd, IDC_BTN_CLOSE),
+                                ::GetDlgItem(dlg.m_hWnd, IDC_BTN_UPGRADE)};
+        for (int i = 0; i < 3; ++i)
+        {
+            m_hooks[i].Attach(windows[i], [this, &dlg](HWND, UINT nMessage, WPARAM wParam, LPARAM) {
+                if (nMessage == WM_MOUSEMOVE || nMessage == WM_LBUTTONDOWN || nMessage == WM_LBUTTONUP ||
+                    nMessage == WM_LBUTTONDBLCLK)
+                    m_entries.push_back(CEntry{nMessage, dlg.m_nCloseState, dlg.m_nUpgradeState});
+                else if (nMessage == WM_COMMAND && HIWORD(wParam) == BN_CLICKED)
+                    m_clicks.push_back(LOWORD(wParam));
+            });
+        }
     }
     const std::vector<CEntry>& Entries() const { return m_entries; }
     int Clicks(int nID) const { return static_cast<int>(std::count(m_clicks.begin(), m_clicks.end(), nID)); }
 
 private:
-    static const UINT_PTR SUBCLASS_ID = 0x7E5B;
-    static LRESULT CALLBACK Proc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR dwRef)
-    {
-        CMouseLog* pLog = reinterpret_cast<CMouseLog*>(dwRef);
-        if (nMessage == WM_MOUSEMOVE || nMessage == WM_LBUTTONDOWN || nMessage == WM_LBUTTONUP ||
-            nMessage == WM_LBUTTONDBLCLK)
-            pLog->m_entries.push_back(CEntry{nMessage, pLog->m_pDlg->m_nCloseState, pLog->m_pDlg->m_nUpgradeState});
-        else if (nMessage == WM_COMMAND && HIWORD(wParam) == BN_CLICKED)
-            pLog->m_clicks.push_back(LOWORD(wParam));
-        else if (nMessage == WM_NCDESTROY)
-            ::RemoveWindowSubclass(hWnd, &CMouseLog::Proc, SUBCLASS_ID);
-        return ::DefSubclassProc(hWnd, nMessage, wParam, lParam);
-    }
-    CTolvaneDlg* m_pDlg = nullptr;
-    std::vector<HWND> m_windows;
+    CWindowHook m_hooks[3]; // the dialog and its two buttons
     std::vector<CEntry> m_entries;
     std::vector<int> m_clicks;
 };

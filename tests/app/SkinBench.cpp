@@ -9,7 +9,6 @@
 namespace
 {
 const int ICON_SIZE = 32;
-const UINT_PTR DRAW_LOG_SUBCLASS_ID = 0x7E58;
 // Antialiased glyph edges may reach a little past the measured box.
 const int TEXT_MARGIN = 2;
 
@@ -131,32 +130,13 @@ std::string CheckTextOnSkin(const CScreenPixels& screen, const CDecodedImage& sk
     return strProblems;
 }
 
-CDrawItemLog::~CDrawItemLog()
-{
-    if (m_hWnd && ::IsWindow(m_hWnd))
-        ::RemoveWindowSubclass(m_hWnd, &CDrawItemLog::Proc, DRAW_LOG_SUBCLASS_ID);
-}
-
 void CDrawItemLog::Attach(HWND hDlg, std::function<int(int nID)> readState)
 {
-    m_hWnd = hDlg;
     m_readState = std::move(readState);
-    ::SetWindowSubclass(hDlg, &CDrawItemLog::Proc, DRAW_LOG_SUBCLASS_ID, reinterpret_cast<DWORD_PTR>(this));
-}
-
-LRESULT CALLBACK CDrawItemLog::Proc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                                    DWORD_PTR dwRef)
-{
-    CDrawItemLog* pLog = reinterpret_cast<CDrawItemLog*>(dwRef);
-    if (nMessage == WM_DRAWITEM)
-    {
+    m_hook.Attach(hDlg, [this](HWND, UINT nMessage, WPARAM wParam, LPARAM) {
+        if (nMessage != WM_DRAWITEM)
+            return;
         const int nID = static_cast<int>(wParam);
-        pLog->m_entries.push_back(CEntry{nID, pLog->m_readState(nID)});
-    }
-    else if (nMessage == WM_NCDESTROY)
-    {
-        ::RemoveWindowSubclass(hWnd, &CDrawItemLog::Proc, DRAW_LOG_SUBCLASS_ID);
-        pLog->m_hWnd = nullptr;
-    }
-    return ::DefSubclassProc(hWnd, nMessage, wParam, lParam);
+        m_entries.push_back(CEntry{nID, m_readState(nID)});
+    });
 }

@@ -2,6 +2,7 @@
 
 #include "tests/app/DecodedImage.h"
 #include "tests/app/ScreenPixels.h"
+#include "tests/app/WindowHook.h"
 
 #include <windows.h>
 
@@ -49,19 +50,12 @@ public:
         int nState;
     };
 
-    CDrawItemLog() = default;
-    ~CDrawItemLog();
-    CDrawItemLog(const CDrawItemLog&) = delete;
-    CDrawItemLog& operator=(const CDrawItemLog&) = delete;
-
     void Attach(HWND hDlg, std::function<int(int nID)> readState);
     const std::vector<CEntry>& Entries() const { return m_entries; }
     void Clear() { m_entries.clear(); }
 
 private:
-    static LRESULT CALLBACK Proc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam, UINT_PTR nId,
-                                 DWORD_PTR dwRef);
-    HWND m_hWnd = nullptr;
+    CWindowHook m_hook;
     std::function<int(int)> m_readState;
     std::vector<CEntry> m_entries;
 };

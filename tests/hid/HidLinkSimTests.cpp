@@ -8,12 +8,14 @@
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/FreedMemoryCheck.h"
 #include "tests/support/HandleCount.h"
+#include "tests/support/ImportPatch.h"
 #include "tests/support/RawInterface.h"
 #include "tests/support/ReleasedStorage.h"
 #include "tests/support/SimDeviceExe.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <new>
@@ -63,27 +65,69 @@ int TransferEndedByTimeOut(F transfer)
     return nResult;
 }
 
-// Whether an event is signalled, read without taking the signal of an auto-reset event.
-bool IsEventSet(HANDLE hEvent)
+// Tells when a transfer on another thread waits on its abort event. The
+// transfer's wait call comes here through the program's import table: the
+// objects are taken by handles of this watch's own before it says so, as the
+// system's wait holds them once it has begun. A link destroyed after that
+// ends the wait by its abort event; destroyed between the transfer's reset of
+// the event and its wait call, it would fail that call instead.
+class CTransferWaitWatch
 {
-    struct EVENT_BASIC_INFORMATION
+public:
+    explicit CTransferWaitWatch(HANDLE hAbort)
+        : m_hAbort(hAbort), m_hEntered(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          m_patch("kernel32.dll", "WaitForMultipleObjects", &CTransferWaitWatch::Wait)
     {
-        LONG nEventType;
-        LONG nEventState;
-    } info = {};
-    using NtQueryEventFn = LONG(WINAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
-    static const auto pQuery = reinterpret_cast<NtQueryEventFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryEvent")));
-    return pQuery != nullptr && pQuery(hEvent, 0, &info, sizeof(info), nullptr) == 0 && info.nEventState != 0;
-}
+        s_pfnOriginal = m_patch.Original<WaitFn>();
+        s_pActive = this;
+    }
+    ~CTransferWaitWatch()
+    {
+        s_pActive = nullptr;
+        CloseHandle(m_hEntered);
+    }
+    CTransferWaitWatch(const CTransferWaitWatch&) = delete;
+    CTransferWaitWatch& operator=(const CTransferWaitWatch&) = delete;
 
-// A transfer resets its abort event once it is pending, just before its wait.
-// With the event set beforehand, the reset shows that the transfer on the
-// other thread is pending now.
-bool WaitTransferPending(HANDLE hAbort)
+    bool Applied() const { return m_patch.Applied(); }
+    bool WaitEntered() const { return WaitForSingleObject(m_hEntered, TIMEOUT_MS) == WAIT_OBJECT_0; }
+
+private:
+    using WaitFn = DWORD(WINAPI*)(DWORD, const HANDLE*, BOOL, DWORD);
+
+    // Every other wait of the process (the device's threads) passes through.
+    static DWORD WINAPI Wait(DWORD nCount, const HANDLE* pHandles, BOOL bWaitAll, DWORD dwMs)
+    {
+        CTransferWaitWatch* pWatch = s_pActive;
+        if (pWatch == nullptr || nCount > MAXIMUM_WAIT_OBJECTS ||
+            std::find(pHandles, pHandles + nCount, pWatch->m_hAbort) == pHandles + nCount)
+            return s_pfnOriginal(nCount, pHandles, bWaitAll, dwMs);
+        HANDLE copies[MAXIMUM_WAIT_OBJECTS] = {};
+        for (DWORD i = 0; i < nCount; ++i)
+            copies[i] = DuplicateOf(pHandles[i]);
+        SetEvent(pWatch->m_hEntered);
+        const DWORD dwResult = s_pfnOriginal(nCount, copies, bWaitAll, dwMs);
+        for (DWORD i = 0; i < nCount; ++i)
+            CloseHandle(copies[i]);
+        return dwResult;
+    }
+
+    HANDLE m_hAbort;
+    HANDLE m_hEntered;
+    CImportPatch m_patch;
+    static CTransferWaitWatch* volatile s_pActive;
+    static WaitFn s_pfnOriginal; // kept after the watch: a wait may still be on its way through
+};
+
+CTransferWaitWatch* volatile CTransferWaitWatch::s_pActive = nullptr;
+CTransferWaitWatch::WaitFn CTransferWaitWatch::s_pfnOriginal = nullptr;
+
+// The device counts a report on its own thread, a moment after the write
+// that carried it returned.
+bool WaitReports(const CSimDevice& device, long nCount)
 {
-    const ULONGLONG qwEnd = GetTickCount64() + TIMEOUT_MS;
-    while (IsEventSet(hAbort))
+    const ULONGLONG qwEnd = GetTickCount64() + SETTLE_MS;
+    while (device.Record().nReports < nCount)
     {
         if (GetTickCount64() >= qwEnd)
             return false;
@@ -114,10 +158,11 @@ int TransferEndedByDestruction(CHidLink* pLink, CReleasedStorage& storage, const
     const HANDLE hKeep = DuplicateOf(pLink->*side.pmDevice);
     EXPECT_NE(nullptr, hKeep);
     const HANDLE hMutex = DuplicateOf(pLink->*side.pmMutex);
-    SetEvent(pLink->*side.pmAbort);
+    CTransferWaitWatch watch(pLink->*side.pmAbort);
+    EXPECT_TRUE(watch.Applied());
     std::atomic<int> nResult{-1};
     std::thread worker([&, pLink] { nResult = transfer(*pLink); });
-    EXPECT_TRUE(WaitTransferPending(pLink->*side.pmAbort));
+    EXPECT_TRUE(watch.WaitEntered());
 
     const ULONGLONG tStart = GetTickCount64();
     pLink->~CHidLink();
@@ -393,7 +438,7 @@ TEST_F(HidLinkSim, DestroyingTheLinkEndsAPendingReadAtOnce)
     EXPECT_EQ(0, TransferEndedByDestruction(pLink, storage, READ_SIDE,
                                             [&](CHidLink& l) { return l.ReadReport(out.data(), 64); }));
     EXPECT_EQ(std::vector<BYTE>(64, 0), out);
-    EXPECT_NE(std::wstring::npos, capture.Text().find(L"read abort : "));
+    EXPECT_NE(std::wstring::npos, capture.Text().find(L"read abort : ")) << capture.Text();
     EXPECT_TRUE(m_pDevice->WaitOpenHandles(0, 0, SETTLE_MS));
 }
 
@@ -432,7 +477,8 @@ TEST_F(HidLinkSim, DestroyingTheLinkEndsAPendingWriteAtOnce)
     CConsoleCapture capture;
     EXPECT_EQ(0, TransferEndedByDestruction(pLink, storage, WRITE_SIDE,
                                             [&](CHidLink& l) { return l.WriteReport(frame.data(), 64); }));
-    EXPECT_NE(std::wstring::npos, capture.Text().find(L"write abort : "));
+    EXPECT_NE(std::wstring::npos, capture.Text().find(L"write abort : ")) << capture.Text();
+    EXPECT_TRUE(WaitReports(*m_pDevice, 1));
     EXPECT_EQ(1, m_pDevice->Record().nReports);
 }
 
@@ -492,14 +538,15 @@ TEST(HidLinkRaw, CancelledTransferThatNeverEndsIsGivenUp)
     const HANDLE hMayEnd = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::vector<BYTE> out(64, 0xAB);
     std::atomic<int> nResult{-1};
-    SetEvent(link->m_hReadAbort);
+    CTransferWaitWatch watch(link->m_hReadAbort);
+    EXPECT_TRUE(watch.Applied());
     std::thread worker([&] {
         CHidLink& l = *link;
         nResult = l.ReadReport(out.data(), 64);
         SetEvent(hReturned);
         WaitForSingleObject(hMayEnd, INFINITE); // the late end of the read is delivered to this thread
     });
-    EXPECT_TRUE(WaitTransferPending(link->m_hReadAbort));
+    EXPECT_TRUE(watch.WaitEntered());
     link.reset();
 
     const bool bReturned = WaitForSingleObject(hReturned, 10000) == WAIT_OBJECT_0;
