@@ -147,6 +147,7 @@ bool CSimPipeServer::Start()
             return false;
         }
     }
+    m_bListenerMissing = false;
     m_thread = std::thread([this] { Run(); });
     return true;
 }
@@ -204,9 +205,6 @@ void CSimPipeServer::Run()
 {
     for (;;)
     {
-        bool bListenerMissing = false;
-        for (const CListener& listener : m_listeners)
-            bListenerMissing = bListenerMissing || listener.hPipe == INVALID_HANDLE_VALUE;
         std::vector<HANDLE> waits = {m_hStop, m_hQueued, m_hListenEvent};
         const size_t nFirstRead = waits.size();
         std::vector<CConnection*> readers;
@@ -219,7 +217,7 @@ void CSimPipeServer::Run()
             }
         }
         // A listener that could not be remade is tried again shortly; paused reads resume on time.
-        DWORD dwTimeout = bListenerMissing ? 10 : INFINITE;
+        DWORD dwTimeout = m_bListenerMissing ? 10 : INFINITE;
         const ULONGLONG qwNow = GetTickCount64();
         if (m_qwReadsResumeAt > qwNow)
             dwTimeout = static_cast<DWORD>(std::min<ULONGLONG>(dwTimeout, m_qwReadsResumeAt - qwNow));
@@ -238,11 +236,8 @@ void CSimPipeServer::Run()
             Sleep(1);
         if (GetTickCount64() >= m_qwReadsResumeAt)
             ResumeReads();
-        for (CListener& listener : m_listeners)
-        {
-            if (listener.hPipe == INVALID_HANDLE_VALUE)
-                Listen(&listener);
-        }
+        if (m_bListenerMissing)
+            ListenAgain();
         for (CConnection* pConn : m_connections)
             Reap(pConn);
     }
@@ -269,6 +264,18 @@ void CSimPipeServer::Run()
     }
     std::lock_guard<std::mutex> lock(m_mutexQueue);
     m_queue.clear();
+}
+
+// Only after a listen failed: a look through the whole pool on every turn
+// would cost each report its length.
+void CSimPipeServer::ListenAgain()
+{
+    m_bListenerMissing = false;
+    for (CListener& listener : m_listeners)
+    {
+        if (listener.hPipe == INVALID_HANDLE_VALUE && !Listen(&listener))
+            m_bListenerMissing = true;
+    }
 }
 
 // Reset before the look, so that a connect that lands during it signals again.
@@ -301,7 +308,8 @@ void CSimPipeServer::OnConnected(CListener* pListener)
         if (m_nRefusal != SIM_REFUSE_WRITE && !StartRead(pConn))
             Close(pConn);
     }
-    Listen(pListener);
+    if (!Listen(pListener))
+        m_bListenerMissing = true;
 }
 
 bool CSimPipeServer::StartRead(CConnection* pConn)

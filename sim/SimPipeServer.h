@@ -117,6 +117,7 @@ private:
     HANDLE NewInstance();
     bool Listen(CListener* pListener);
     void Run();
+    void ListenAgain();
     void OnListenersSignalled();
     void OnConnected(CListener* pListener);
     void OnReadDone(CConnection* pConn);
@@ -145,6 +146,7 @@ private:
     // pool is not bound by how many handles one wait takes.
     HANDLE m_hListenEvent;
     std::vector<CListener> m_listeners;
+    bool m_bListenerMissing = false; // a listen failed: tried again shortly
     std::vector<CConnection*> m_connections;
     std::mutex m_mutexQueue;
     std::deque<std::vector<BYTE>> m_queue;
