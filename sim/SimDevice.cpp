@@ -58,7 +58,7 @@ void SimResetCounters()
 CSimDevice::CSimDevice(const CSimDeviceConfig& config)
     : m_config(config), m_nOwner(0), m_bPlugged(false), m_hQuit(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       m_hRestartWanted(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-      m_hVanishWanted(CreateEventW(nullptr, FALSE, FALSE, nullptr)), m_nSessionReports(0)
+      m_hVanishWanted(CreateEventW(nullptr, FALSE, FALSE, nullptr)), m_nSessionReports(0), m_nRestartsRun(0)
 {
     SimUsePrivateBus();
     m_pProtocol.reset(new CSimProtocol(m_config, g_firmwareImage, FIRMWARE_IMAGE_SIZE, &m_record));
@@ -207,6 +207,18 @@ void CSimDevice::Restart()
     SetEvent(m_hRestartWanted);
 }
 
+bool CSimDevice::WaitRestartsRun(LONG nCount, DWORD dwTimeoutMs) const
+{
+    const ULONGLONG qwEnd = GetTickCount64() + dwTimeoutMs;
+    while (m_nRestartsRun < nCount)
+    {
+        if (GetTickCount64() >= qwEnd)
+            return false;
+        Sleep(5);
+    }
+    return true;
+}
+
 void CSimDevice::RunControl()
 {
     const HANDLE waits[3] = {m_hQuit, m_hRestartWanted, m_hVanishWanted};
@@ -214,7 +226,10 @@ void CSimDevice::RunControl()
     {
         const DWORD dwWait = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
         if (dwWait == WAIT_OBJECT_0 + 1)
+        {
             RunRestart();
+            ++m_nRestartsRun;
+        }
         else if (dwWait == WAIT_OBJECT_0 + 2)
             Unplug();
         else

@@ -15,6 +15,7 @@
 #include "SimBus.h"
 #include "SimPipeServer.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -159,6 +160,9 @@ public:
     void Unplug();
     // As after an upgrade, per the restart knobs; returns at once.
     void Restart();
+    // True once nCount restarts have run their course: left and come back,
+    // or stopped where the knobs say (never left, never came back).
+    bool WaitRestartsRun(LONG nCount, DWORD dwTimeoutMs) const;
 
     bool IsPresent() const;
     bool WaitPresent(bool bPresent, DWORD dwTimeoutMs) const;
@@ -212,5 +216,6 @@ private:
     HANDLE m_hRestartWanted;
     HANDLE m_hVanishWanted;
     LONG m_nSessionReports;
+    std::atomic<LONG> m_nRestartsRun;
     std::thread m_threadControl; // runs restarts
 };

@@ -345,6 +345,9 @@ class SimBusRestart : public testing::TestWithParam<CRestartCase>
 
 TEST_P(SimBusRestart, LeavesAndReturnsPerTheKnobs)
 {
+    // Only catches a hang: a plug or an unplug costs the device a few hundred
+    // milliseconds of its own, far more on a busy machine.
+    const DWORD HANG_MS = 60000;
     CSimDeviceConfig config;
     config.nRestartMode = GetParam().nMode;
     config.dwRestartLeaveMs = 100;
@@ -353,17 +356,24 @@ TEST_P(SimBusRestart, LeavesAndReturnsPerTheKnobs)
     ASSERT_TRUE(device.Plug());
     const ULONGLONG qwStart = GetTickCount64();
     device.Restart();
-    EXPECT_EQ(device.WaitPresent(false, GetParam().bLeaves ? 2000 : 600), GetParam().bLeaves);
-    const ULONGLONG qwLeft = GetTickCount64();
     if (GetParam().bLeaves)
     {
-        EXPECT_GE(qwLeft - qwStart, 90u);
+        ASSERT_TRUE(device.WaitPresent(false, HANG_MS));
+        EXPECT_GE(GetTickCount64() - qwStart, 90u);
     }
-    EXPECT_EQ(device.WaitPresent(true, GetParam().bReturns ? 2000 : 800) && GetParam().bLeaves, GetParam().bReturns);
+    const ULONGLONG qwLeft = GetTickCount64();
+    // What did not happen is read once the device's restart has run its course.
+    ASSERT_TRUE(device.WaitRestartsRun(1, HANG_MS));
+    EXPECT_EQ(device.IsPresent(), !GetParam().bLeaves || GetParam().bReturns);
+    EXPECT_EQ(device.Record().nPlugs, GetParam().bLeaves && GetParam().bReturns ? 2 : 1);
     if (GetParam().bReturns)
     {
         EXPECT_GE(GetTickCount64() - qwLeft, 350u);
         EXPECT_EQ(ListHidPaths().size(), 2u);
+    }
+    else
+    {
+        EXPECT_EQ(ListHidPaths().size(), GetParam().bLeaves ? 0u : 2u);
     }
 }
 
