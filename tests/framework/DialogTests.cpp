@@ -8,6 +8,7 @@
 #include <functional>
 #include <new>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace
@@ -472,6 +473,66 @@ TEST_F(DialogTest, ExceptionInPreTranslateMessageLeavesTheLoopRunning)
         EXPECT_EQ(IDOK, nResult) << t.pszName;
         EXPECT_EQ(1u, dlg.m_keyDowns.size()) << t.pszName;
         EXPECT_TRUE(dlg.m_bDestroyed) << t.pszName;
+    }
+}
+
+namespace
+{
+// Records the keys and characters that reach its window procedure.
+class CKeyProbeDlg : public CProbeDlg
+{
+public:
+    std::vector<std::pair<UINT, WPARAM>> m_received; // WM_KEYDOWN or WM_CHAR, with its key or character
+    std::function<void(CKeyProbeDlg&, UINT, WPARAM)> m_onReceived;
+
+protected:
+    LRESULT WindowProc(UINT nMessage, WPARAM wParam, LPARAM lParam) override
+    {
+        if (nMessage == WM_KEYDOWN || nMessage == WM_CHAR)
+        {
+            m_received.emplace_back(nMessage, wParam);
+            if (m_onReceived)
+                m_onReceived(*this, nMessage, wParam);
+        }
+        return CProbeDlg::WindowProc(nMessage, wParam, lParam);
+    }
+};
+
+void PostKeyDown(HWND hWnd, WPARAM nKey)
+{
+    const UINT nScan = ::MapVirtualKeyW(static_cast<UINT>(nKey), MAPVK_VK_TO_VSC);
+    ::PostMessageW(hWnd, WM_KEYDOWN, nKey, MAKELPARAM(1, nScan));
+}
+} // namespace
+
+// A pre-translation that throws has consumed its message: the key is neither
+// translated into a character nor handed to the window, while the next key
+// is both.
+TEST_F(DialogTest, MessageWhosePreTranslationThrowsIsNeitherTranslatedNorDispatched)
+{
+    for (const auto& t : HANDLER_THROWS)
+    {
+        CKeyProbeDlg dlg;
+        dlg.m_onInit = [](CProbeDlg& d) {
+            PostKeyDown(d.m_hWnd, 'A');
+            PostKeyDown(d.m_hWnd, 'B');
+        };
+        dlg.m_onKeyDown = [&](CProbeDlg& d) {
+            if (d.m_keyDowns.back().wParam == 'A')
+                t.pfnThrow();
+        };
+        // Posted after the character that the translation of B queued.
+        dlg.m_onReceived = [](CKeyProbeDlg& d, UINT nMessage, WPARAM nKey) {
+            if (nMessage == WM_KEYDOWN && nKey == 'B')
+                d.PostCommand(IDOK);
+        };
+        INT_PTR nResult = 0;
+        EXPECT_NO_THROW(nResult = dlg.DoModal()) << t.pszName;
+        EXPECT_EQ(IDOK, nResult) << t.pszName;
+        ASSERT_EQ(2u, dlg.m_keyDowns.size()) << t.pszName;
+        EXPECT_EQ(static_cast<WPARAM>('A'), dlg.m_keyDowns[0].wParam) << t.pszName;
+        const std::vector<std::pair<UINT, WPARAM>> expected = {{WM_KEYDOWN, 'B'}, {WM_CHAR, 'b'}};
+        EXPECT_EQ(expected, dlg.m_received) << t.pszName;
     }
 }
 

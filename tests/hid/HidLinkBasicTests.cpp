@@ -9,6 +9,8 @@
 #include <deque>
 #include <new>
 #include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -72,6 +74,61 @@ TEST(HidLinkBasic, TransfersWithoutDevice)
         EXPECT_EQ(0, link.ReadReport(out.data(), 8));
         EXPECT_EQ(std::vector<BYTE>(8, 0), out);
         link.m_hRead = link.m_hWrite = nullptr;
+    }
+}
+
+// What another thread gets when it tries the mutex without waiting; it lets
+// go again. The mutex is recursive, so only another thread can tell that the
+// caller still holds it.
+DWORD TryFromAnotherThread(HANDLE hMutex)
+{
+    DWORD dwWait = WAIT_FAILED;
+    std::thread taker([&] {
+        dwWait = WaitForSingleObject(hMutex, 0);
+        if (dwWait == WAIT_OBJECT_0 || dwWait == WAIT_ABANDONED)
+            ReleaseMutex(hMutex);
+    });
+    taker.join();
+    return dwWait;
+}
+
+// A transfer that finds no device returns at once; the next transfer of any
+// thread must not wait for the mutex it took.
+TEST(HidLinkBasic, TransferWithoutDeviceLeavesItsMutexFree)
+{
+    struct
+    {
+        const char* pszName;
+        HANDLE CHidLink::*phMutex;
+        int (*pfnTransfer)(CHidLink&);
+    } const directions[] = {
+        {"write", &CHidLink::m_hWriteMutex,
+         [](CHidLink& link) {
+             const BYTE data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+             return link.WriteReport(data, sizeof(data));
+         }},
+        {"read", &CHidLink::m_hReadMutex,
+         [](CHidLink& link) {
+             BYTE out[8] = {};
+             return link.ReadReport(out, sizeof(out));
+         }},
+    };
+    struct
+    {
+        const char* pszName;
+        HANDLE hDevice;
+    } const devices[] = {{"never opened", nullptr}, {"last open failed", INVALID_HANDLE_VALUE}};
+    for (const auto& d : directions)
+    {
+        for (const auto& c : devices)
+        {
+            SCOPED_TRACE(std::string(d.pszName) + ", " + c.pszName);
+            CHidLink link;
+            link.m_hRead = link.m_hWrite = c.hDevice;
+            EXPECT_EQ(0, d.pfnTransfer(link));
+            EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), TryFromAnotherThread(link.*d.phMutex));
+            link.m_hRead = link.m_hWrite = nullptr;
+        }
     }
 }
 
