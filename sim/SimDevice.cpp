@@ -278,7 +278,13 @@ void CSimDevice::OnReport(const BYTE* pReport, DWORD cbReport)
     for (const std::vector<BYTE>& report : responses)
         pSlot->pServer->SendReport(report.data(), static_cast<DWORD>(report.size()));
     if (m_nSessionReports == m_config.nStallAtReport)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutexRecord);
+            m_record.llStalledAt = SimCounterNow();
+        }
         pSlot->pServer->PauseReads(m_config.dwStallMs);
+    }
     // Not from this thread: leaving stops the very server that runs it.
     if (bRestart)
         Restart();

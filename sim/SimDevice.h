@@ -119,12 +119,22 @@ struct CSimRecord
     LONG nResponses = 0;      // response messages sent
     LONG nResponseReports = 0; // input reports sent for them
     LONG nSilenced = 0;       // messages left unanswered on purpose
+    // QueryPerformanceCounter when the latest message was left unanswered and
+    // when the latest stall began (0: never). The counter is machine-wide, so
+    // a test in another process can time a client's waits from these moments.
+    LONGLONG llSilencedAt = 0;
+    LONGLONG llStalledAt = 0;
     bool bImageComplete = false;
     bool bImageMatches = false; // the received image equals the embedded one byte for byte
     uint32_t dwImageCrc32 = 0;  // CRC-32 of the received image, once complete
     LONG nPlugs = 0;
     LONG nRestarts = 0;       // restarts begun after a complete, matching image
 };
+
+// The performance counter now, and the milliseconds from a reading of it
+// (the record's) to now.
+LONGLONG SimCounterNow();
+double SimCounterMsSince(LONGLONG llCounter);
 
 // CRC-32 (the zip polynomial) of a buffer; the record's image digest.
 uint32_t SimCrc32(const BYTE* p, size_t cb);

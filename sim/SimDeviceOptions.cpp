@@ -162,6 +162,9 @@ std::string SimFormatRecord(const CSimRecord& r)
              r.bImageComplete ? 1 : 0, r.bImageMatches ? 1 : 0, static_cast<unsigned long>(r.dwImageCrc32), r.nPlugs,
              r.nRestarts, r.protocolErrors.size());
     s += sz;
+    snprintf(sz, sizeof(sz), "silenced_at %lld\nstalled_at %lld\n", static_cast<long long>(r.llSilencedAt),
+             static_cast<long long>(r.llStalledAt));
+    s += sz;
     for (const std::string& strError : r.protocolErrors)
         s += "error " + strError + "\n";
     return s;

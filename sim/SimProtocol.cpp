@@ -294,6 +294,7 @@ void CSimProtocol::Respond(uint8_t nCmd, const int32_t* pnWords, std::vector<std
     if (m_nMessageIndex == m_config.nSilentAtMessage)
     {
         ++m_pRecord->nSilenced;
+        m_pRecord->llSilencedAt = SimCounterNow();
         return;
     }
     const DWORD cbInput = m_config.wInputLen;
@@ -339,6 +340,20 @@ void CSimProtocol::AppendFrame(uint8_t nCmd, DWORD dwField, bool bFirst, const B
     WriteLe32(report.data() + 1, dwHeader);
     memcpy(report.data() + HEADER_BYTES, pData, cbData);
     pOut->push_back(std::move(report));
+}
+
+LONGLONG SimCounterNow()
+{
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+double SimCounterMsSince(LONGLONG llCounter)
+{
+    LARGE_INTEGER freq;
+    QueryPerformanceFrequency(&freq);
+    return static_cast<double>(SimCounterNow() - llCounter) * 1000.0 / static_cast<double>(freq.QuadPart);
 }
 
 uint32_t SimCrc32(const BYTE* p, size_t cb)

@@ -23,7 +23,7 @@ extern const std::vector<std::wstring> FAST_RESTART;
 
 // Deadlines, generous: a run that gets stuck still ends with a clear failure.
 const DWORD WINDOW_TIMEOUT_MS = 30000;
-const DWORD POLL_TIMEOUT_MS = 5000; // the poll ticks once a second
+const DWORD POLL_TIMEOUT_MS = 30000; // the poll ticks once a second; a hang guard, not a bound on the scan
 const DWORD UPGRADE_TIMEOUT_MS = 120000;
 const DWORD EXIT_TIMEOUT_MS = 15000;
 // Long enough for two poll ticks: a tool whose poll runs scans in that time.

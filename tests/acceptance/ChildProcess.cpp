@@ -61,17 +61,25 @@ HANDLE ChildrenJob()
     return s_hJob;
 }
 
-double CounterMs()
+// The counter's frequency and this process's first reading of it.
+const LARGE_INTEGER& CounterFrequency()
 {
-    static LARGE_INTEGER s_freq, s_start;
-    if (s_freq.QuadPart == 0)
-    {
-        QueryPerformanceFrequency(&s_freq);
-        QueryPerformanceCounter(&s_start);
-    }
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart - s_start.QuadPart) * 1000.0 / static_cast<double>(s_freq.QuadPart);
+    static const LARGE_INTEGER s_freq = [] {
+        LARGE_INTEGER freq;
+        QueryPerformanceFrequency(&freq);
+        return freq;
+    }();
+    return s_freq;
+}
+
+LONGLONG CounterStart()
+{
+    static const LONGLONG s_llStart = [] {
+        LARGE_INTEGER start;
+        QueryPerformanceCounter(&start);
+        return start.QuadPart;
+    }();
+    return s_llStart;
 }
 } // namespace
 
@@ -196,5 +204,13 @@ std::string ReadFileBytes(const std::wstring& strPath)
 
 double NowMs()
 {
-    return CounterMs();
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return CounterReadingMs(now.QuadPart);
+}
+
+double CounterReadingMs(LONGLONG llCounter)
+{
+    return static_cast<double>(llCounter - CounterStart()) * 1000.0 /
+           static_cast<double>(CounterFrequency().QuadPart);
 }

@@ -44,3 +44,6 @@ std::string ReadFileBytes(const std::wstring& strPath);
 
 // Milliseconds on the performance counter since the process started its clock.
 double NowMs();
+// A performance counter reading of any process on this machine (the counter
+// is machine-wide), on NowMs()'s scale.
+double CounterReadingMs(LONGLONG llCounter);

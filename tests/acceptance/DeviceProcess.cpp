@@ -94,3 +94,9 @@ std::string CDeviceProcess::Text(const char* pszKey) const
     const auto it = m_record.find(pszKey);
     return it == m_record.end() ? std::string() : it->second;
 }
+
+double CDeviceProcess::CounterMs(const char* pszKey) const
+{
+    const LONGLONG llCounter = strtoll(Text(pszKey).c_str(), nullptr, 10);
+    return llCounter > 0 ? CounterReadingMs(llCounter) : -1.0;
+}

@@ -27,6 +27,9 @@ public:
     // A value of the record (e.g. "image_matches"); -1 when it has none.
     long Value(const char* pszKey) const;
     std::string Text(const char* pszKey) const;
+    // A performance counter reading of the record (e.g. "silenced_at") on
+    // NowMs()'s scale; -1 when the record has none.
+    double CounterMs(const char* pszKey) const;
     const std::vector<std::string>& Errors() const { return m_errors; }
     const std::string& Output() const { return m_strOutput; }
     DWORD ExitCode() const { return m_process.ExitCode(); }

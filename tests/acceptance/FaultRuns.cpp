@@ -88,15 +88,20 @@ TEST_F(Faults, SilentDeviceMidImageFailsAfterTheLinkTimeOuts)
     ExpectOpenWithPollStopped();
     EXPECT_EQ(ChunkPercent(21), BarPos());
 
-    // The transfer's first 22 chunks take a second or two; then three reads
-    // each wait out the 3000 ms time-out (with 5000 ms it would be 15 s).
-    const double dTransfer = m_pWatch->TimeOf(TEXT_TRANSFER_FAILED) - m_pWatch->TimeOf(TEXT_UPGRADING);
-    EXPECT_GE(dTransfer, SILENCE_MS - 150) << m_pWatch->Timeline();
-    EXPECT_LT(dTransfer, SILENCE_MS + 4500) << m_pWatch->Timeline();
-
     EXPECT_TRUE(m_pTool->CloseWindow(EXIT_TIMEOUT_MS));
     StopDevice();
     EXPECT_EQ(1, m_pDevice->Value("silenced"));
+
+    // Timed from the moment the device fell silent, as it recorded it, so the
+    // 22 chunks before it are not timed; then three reads wait out 3000 ms
+    // each. Below: the tool's first read may start a moment before the
+    // device records its silence. Above: 3 s for the wake-ups, the failure's
+    // handling and the watch's record on a loaded machine; 5000 ms time-outs
+    // (15 s or more) stay 3 s beyond it.
+    const double dSilentAt = m_pWatch->TimeAt(m_pDevice->CounterMs("silenced_at"));
+    const double dSilence = m_pWatch->TimeOf(TEXT_TRANSFER_FAILED) - dSilentAt;
+    EXPECT_GE(dSilence, SILENCE_MS - 500) << "silent at " << dSilentAt << " ms\n" << m_pWatch->Timeline();
+    EXPECT_LT(dSilence, SILENCE_MS + 3000) << "silent at " << dSilentAt << " ms\n" << m_pWatch->Timeline();
 }
 
 TEST_F(Faults, DeviceUnpluggedMidTransferFails)

@@ -53,6 +53,8 @@ public:
     int WaitFor(const std::wstring& strText, DWORD dwTimeoutMs, size_t nFrom = 0) const;
     size_t Count() const;
     double Now() const;
+    // A NowMs() reading (CounterReadingMs()) on the watch's timeline.
+    double TimeAt(double dNowMs) const { return dNowMs - m_dStart; }
     // The status timeline as lines "  12.3 ms  <text>", for failure messages.
     std::string Timeline() const;
 

@@ -165,7 +165,7 @@ TEST_F(AboutBox, CommandsThatOpenTheBoxAndWaysToEndIt)
                       [&, i] { mainEnabledAfter[i] = ::IsWindowEnabled(m_dlg.m_hWnd); });
     }
     m_script.Do("end", [this] { m_dlg.PostMessage(WM_COMMAND, IDCANCEL); });
-    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg, 5000)) << m_script.Failure();
+    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg)) << m_script.Failure();
     ASSERT_NE(nullptr, hMain);
     for (size_t i = 0; i < nCases; ++i)
     {
@@ -213,7 +213,7 @@ TEST_F(AboutBox, MainWindowIsActiveAgainWhenTheBoxEnds)
         });
     }
     m_script.Do("end", [this] { m_dlg.PostMessage(WM_COMMAND, IDCANCEL); });
-    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg, 5000)) << m_script.Failure();
+    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg)) << m_script.Failure();
     ASSERT_NE(nullptr, hMain);
     for (size_t i = 0; i < nCases; ++i)
     {
@@ -246,7 +246,7 @@ TEST_F(AboutBox, OtherCommandsGoToTheDefault)
         m_dlg.PostMessage(WM_SYSCOMMAND, SC_CLOSE);
     });
     m_script.Then("never", [] { return false; }, [] {});
-    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg, 5000)) << m_script.Failure();
+    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg)) << m_script.Failure();
     EXPECT_FALSE(bBoxAfter20);
     EXPECT_TRUE(bIconic);
     EXPECT_FALSE(bBoxWhenIconic);
@@ -268,7 +268,7 @@ TEST_F(AboutBox, PollGoesOnBehindTheBox)
     });
     m_script.Then("closed", [this] { return About() == nullptr; },
                   [this] { m_dlg.PostMessage(WM_COMMAND, IDCANCEL); });
-    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg, 5000)) << m_script.Failure();
+    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg)) << m_script.Failure();
     EXPECT_TRUE(bOpenWhenFound);
 }
 

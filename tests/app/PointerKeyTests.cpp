@@ -150,7 +150,7 @@ TEST_F(PointerKeys, DragMovesTheWindowByThePointersDistance)
         });
     }
     m_script.Do("end", [this] { EndDialog(); });
-    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg, 5000)) << m_script.Failure();
+    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg)) << m_script.Failure();
     for (int i = 0; i < 3; ++i)
     {
         SCOPED_TRACE(i);
@@ -265,7 +265,7 @@ protected:
         }
         if (!bEnds)
             m_script.Do("end", [this] { EndDialog(); });
-        const INT_PTR nResult = m_script.Run(m_dlg, 5000);
+        const INT_PTR nResult = m_script.Run(m_dlg);
         if (bEnds)
             Record(steps.back(), steps.size() - 1);
         return nResult;
@@ -451,7 +451,7 @@ TEST_F(ButtonStates, CloseStateOfTheDialogsOwnMoveStands)
         hCapture = ::GetCapture();
         EndDialog();
     });
-    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg, 5000)) << m_script.Failure();
+    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg)) << m_script.Failure();
     EXPECT_EQ(ptBefore.y, ptAfter.y);
     EXPECT_EQ(1, nAtArrival);
     EXPECT_EQ(2, nAfterMove);
@@ -522,7 +522,7 @@ TEST_F(ButtonStates, MouseLeaveRepaintsTheCloseButton)
         normalLeaveDraws = DrawnStates(IDC_BTN_CLOSE, nMark);
         EndDialog();
     });
-    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg, 5000)) << m_script.Failure();
+    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg)) << m_script.Failure();
     // Pressed as the pointer came, then normal from the leave (the system may
     // repaint it normal once more).
     const auto itPressed = std::find(pressedLeaveDraws.rbegin(), pressedLeaveDraws.rend(), 2);
@@ -615,7 +615,7 @@ TEST_F(PointerKeys, ModeKeyFlipsTheModeAndNamesIt)
         texts = TextsFrom(m_status, nTextMark);
         EndDialog();
     });
-    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg, 5000)) << m_script.Failure();
+    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg)) << m_script.Failure();
     EXPECT_FALSE(modes[0]);
     EXPECT_TRUE(modes[1]);
     EXPECT_FALSE(modes[2]); // three flips from single
@@ -666,7 +666,7 @@ TEST_F(PointerKeys, SystemKeyDownIsNeverTheModeKey)
         ReleaseKey(VK_CONTROL);
         EndDialog();
     });
-    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg, 5000)) << m_script.Failure();
+    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg)) << m_script.Failure();
     EXPECT_TRUE(bModeAfterSystemKey);
     EXPECT_TRUE(textsAfterSystemKey.empty());
     EXPECT_FALSE(bModeAfterKey);

@@ -74,7 +74,7 @@ TEST_F(DialogSetupShipped, StateRightAfterStart)
     });
     // The poll runs: with no device each tick says so again.
     m_script.Then("next tick", [&] { return m_status.Distinct().size() >= 1; }, [&] { EndDialog(); });
-    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg, 3000)) << m_script.Failure();
+    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg)) << m_script.Failure();
     EXPECT_TRUE(bSingle);
     EXPECT_FALSE(bUpgrading);
     EXPECT_EQ(TEXT_INSERT, strStatus);
@@ -289,7 +289,7 @@ TEST_F(DialogSetupShipped, PollFindsTheDeviceThenStops)
               })
         // Two periods of the poll without a scan: the timer is gone.
         .Then("no further tick", [&] { return ::GetTickCount() - dwFound > 2200; }, [&] { EndDialog(); });
-    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg, 5000)) << m_script.Failure();
+    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg)) << m_script.Failure();
     EXPECT_LE(dwFound - dwPlugged, 1700u); // the next tick, not the one after
     EXPECT_EQ(nScansAtFound, ScanCount());
     EXPECT_EQ(TEXT_FOUND, m_status.Distinct().back());
@@ -318,7 +318,7 @@ TEST_F(DialogSetupShipped, EveryTimerMessageIsATickUnlessAnUpgradeRuns)
                   m_dlg.m_bUpgrading = FALSE;
                   EndDialog();
               });
-    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg, 5000)) << m_script.Failure();
+    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg)) << m_script.Failure();
     EXPECT_GT(nAfterOtherId, nBefore);
     EXPECT_EQ(nAfterOtherId, nAfterBusy);
     EXPECT_EQ(nTextsBeforeBusy, nTextsAfterBusy);

@@ -309,7 +309,7 @@ TEST_F(SkinPaint, CloseButtonFramesFollowTheState)
                     });
     }
     script.Do("end", [&] { dlg.PostMessage(WM_COMMAND, IDCANCEL); });
-    EXPECT_EQ(IDCANCEL, script.Run(dlg, 3000)) << script.Failure();
+    EXPECT_EQ(IDCANCEL, script.Run(dlg)) << script.Failure();
 
     EXPECT_EQ(742, rcClose.left);
     for (int i = 0; i < 4; ++i)
@@ -359,7 +359,7 @@ TEST_F(SkinPaint, StripTooNarrowDrawsNoFrame)
                     [] {});
     }
     script.Do("end", [&] { dlg.PostMessage(WM_COMMAND, IDCANCEL); });
-    EXPECT_EQ(IDCANCEL, script.Run(dlg, 3000)) << script.Failure();
+    EXPECT_EQ(IDCANCEL, script.Run(dlg)) << script.Failure();
     ASSERT_TRUE(m_pScreen);
     EXPECT_NE(742, rcClose.left);
     EXPECT_GT(rcClose.right - rcClose.left, 0);
@@ -390,7 +390,7 @@ TEST_F(SkinPaint, StatusTextStandsStraightOnTheSkin)
         m_pScreen.reset(new CScreenPixels(dlg.m_hWnd));
         return CheckTextOnSkin(*m_pScreen, skin, rcStatus, textExtent).empty();
     }, [&] { dlg.PostMessage(WM_COMMAND, IDCANCEL); });
-    EXPECT_EQ(IDCANCEL, script.Run(dlg, 3000)) << script.Failure();
+    EXPECT_EQ(IDCANCEL, script.Run(dlg)) << script.Failure();
     ASSERT_TRUE(m_pScreen);
     EXPECT_GT(longExtent.cx, 4 * textExtent.cx);
     EXPECT_EQ("", CheckTextOnSkin(*m_pScreen, skin, rcStatus, textExtent));
@@ -450,7 +450,7 @@ TEST_F(SkinPaint, UpgradeButtonFillOutlineAndCaption)
         });
     }
     script.Do("end", [&] { dlg.PostMessage(WM_COMMAND, IDCANCEL); });
-    EXPECT_EQ(IDCANCEL, script.Run(dlg, 3000)) << script.Failure();
+    EXPECT_EQ(IDCANCEL, script.Run(dlg)) << script.Failure();
 
     for (int nCase : {0, 1, 2, 3})
     {
@@ -558,7 +558,7 @@ TEST_F(SkinPaint, EraseLaysTheSkinAroundTheCloseButtonAndLabel)
             erase = EraseIntoBitmap(dlg.m_hWnd);
             dlg.PostMessage(WM_COMMAND, IDCANCEL);
         });
-        EXPECT_EQ(IDCANCEL, script.Run(dlg, 3000)) << script.Failure();
+        EXPECT_EQ(IDCANCEL, script.Run(dlg)) << script.Failure();
         EXPECT_TRUE(erase.lResult);
         ASSERT_EQ(c.cx, erase.nWidth);
         ASSERT_EQ(c.cy, erase.nHeight);
@@ -643,7 +643,7 @@ TEST_F(SkinPaint, LargerClientStretchesOnlyTheErase)
         SaveScreenshot("larger_client", dlg.m_hWnd);
         dlg.PostMessage(WM_COMMAND, IDCANCEL);
     });
-    EXPECT_EQ(IDCANCEL, script.Run(dlg, 3000)) << script.Failure();
+    EXPECT_EQ(IDCANCEL, script.Run(dlg)) << script.Failure();
     ASSERT_TRUE(m_pScreen);
     const CScreenPixels& s = *m_pScreen;
     ASSERT_EQ(1000, s.Width());
@@ -729,7 +729,7 @@ TEST_F(SkinPaint, RepaintsGiveBackEveryGdiObject)
         dwAfter = GdiFloorOverRepaints(dlg.m_hWnd, SAMPLES);
         dlg.PostMessage(WM_COMMAND, IDCANCEL);
     });
-    EXPECT_EQ(IDCANCEL, script.Run(dlg, 5000)) << script.Failure();
+    EXPECT_EQ(IDCANCEL, script.Run(dlg)) << script.Failure();
     // Each repaint went through the dialog's own handlers.
     EXPECT_EQ(static_cast<size_t>(REPAINTS), nErases);
     EXPECT_EQ(static_cast<size_t>(REPAINTS), nPaints);
@@ -802,7 +802,7 @@ TEST_F(SkinPaint, MinimizedShowsTheIconCentred)
         dlg.PostMessage(WM_SYSCOMMAND, SC_RESTORE);
         dlg.PostMessage(WM_COMMAND, IDCANCEL);
     });
-    EXPECT_EQ(IDCANCEL, script.Run(dlg, 3000)) << script.Failure();
+    EXPECT_EQ(IDCANCEL, script.Run(dlg)) << script.Failure();
     EXPECT_EQ(160, rcClient.right);
     EXPECT_EQ(24, rcClient.bottom);
     ASSERT_TRUE(m_pScreen);
@@ -854,7 +854,7 @@ TEST_F(SkinPaint, ControlColoursAndDragIcon)
         hDragIcon = reinterpret_cast<HICON>(dlg.SendMessage(WM_QUERYDRAGICON));
         dlg.PostMessage(WM_COMMAND, IDCANCEL);
     });
-    EXPECT_EQ(IDCANCEL, script.Run(dlg, 3000)) << script.Failure();
+    EXPECT_EQ(IDCANCEL, script.Run(dlg)) << script.Failure();
     ASSERT_EQ(4u, results.size());
     EXPECT_EQ(static_cast<HBRUSH>(::GetStockObject(NULL_BRUSH)), results[0].hbr);
     EXPECT_EQ(WHITE, results[0].crText);

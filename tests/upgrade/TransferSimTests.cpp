@@ -47,6 +47,7 @@ struct TRANSFER_RUN
     // Each paint of the bar: its text, and the messages the device had taken.
     std::vector<std::pair<std::wstring, LONG>> paints;
     CSimRecord record;
+    double dSilenceMs = -1; // from the device's silence to the transfer's end, if it fell silent
 };
 
 const wchar_t PROBE_SEPARATOR = L'|';
@@ -92,7 +93,12 @@ protected:
             if (!dlg.ScanForDevice())
                 ADD_FAILURE() << "device not found";
             else
+            {
                 run.bResult = dlg.SendFirmware();
+                const LONGLONG llSilencedAt = device.Record().llSilencedAt;
+                if (llSilencedAt != 0)
+                    run.dSilenceMs = SimCounterMsSince(llSilencedAt);
+            }
             run.nFinalPos = dlg.m_progress.GetPos();
             run.strFinalText = std::wstring(dlg.m_progress.m_strText);
             dlg.PostMessage(WM_COMMAND, IDCANCEL);
@@ -269,17 +275,16 @@ TEST_F(Transfer, FailuresEndTheTransferWhereTheyHappen)
 }
 
 // A device that stops answering ends the transfer through the link's
-// time-outs: three reads of 3000 ms, then FALSE.
+// time-outs: three reads of 3000 ms, then FALSE. Timed from the device's
+// silence, so the chunks before it are not; 5000 ms time-outs give 15 s.
 TEST_F(Transfer, SilentDeviceEndsTheTransfer)
 {
     CSimDeviceConfig config;
     config.nSilentAtMessage = 4;
-    const DWORD dwStart = GetTickCount();
     const TRANSFER_RUN run = RunTransfer(config);
-    const DWORD dwElapsed = GetTickCount() - dwStart;
     EXPECT_EQ(FALSE, run.bResult);
     EXPECT_EQ(1u + 3u, run.positions.size());
     EXPECT_EQ(5, run.record.nMessages);
-    EXPECT_GE(dwElapsed, 3u * 3000u - 100u);
-    EXPECT_LT(dwElapsed, 3u * 5000u);
+    EXPECT_GE(run.dSilenceMs, 3 * 3000.0 - 500);
+    EXPECT_LT(run.dSilenceMs, 3 * 3000.0 + 3000);
 }
