@@ -273,24 +273,34 @@ TEST(DialogSetupArt, ArtVariantsAndTheLayout)
 TEST_F(DialogSetupShipped, PollFindsTheDeviceThenStops)
 {
     std::unique_ptr<CSimDevice> pDevice(new CSimDevice());
-    DWORD dwPlugged = 0;
+    size_t nTextsAtPlug = 0;
+    std::vector<std::wstring> textsAtFound;
     DWORD dwFound = 0;
     LONG nScansAtFound = 0;
     m_script.Do("attach", [&] { m_status.Attach(::GetDlgItem(m_dlg.m_hWnd, IDC_STATUS)); })
         .Then("a tick without the device", [&] { return !m_status.Texts().empty(); },
               [&] {
                   ASSERT_TRUE(pDevice->Plug());
-                  dwPlugged = ::GetTickCount();
+                  nTextsAtPlug = m_status.Texts().size();
               })
         .Then("found", [&] { return ControlText(m_dlg.m_hWnd, IDC_STATUS) == TEXT_FOUND; },
               [&] {
                   dwFound = ::GetTickCount();
                   nScansAtFound = ScanCount();
+                  textsAtFound = m_status.Texts();
               })
         // Two periods of the poll without a scan: the timer is gone.
         .Then("no further tick", [&] { return ::GetTickCount() - dwFound > 2200; }, [&] { EndDialog(); });
     EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg)) << m_script.Failure();
-    EXPECT_LE(dwFound - dwPlugged, 1700u); // the next tick, not the one after
+    // Every tick sets the status: the next tick found it, not the one after.
+    // Counted in ticks, not timed: a busy machine may hold a tick back.
+    std::vector<std::wstring> textsAfterPlug;
+    for (size_t i = nTextsAtPlug; i < textsAtFound.size(); ++i)
+    {
+        if (!textsAtFound[i].empty())
+            textsAfterPlug.push_back(textsAtFound[i]);
+    }
+    EXPECT_EQ(std::vector<std::wstring>{TEXT_FOUND}, textsAfterPlug);
     EXPECT_EQ(nScansAtFound, ScanCount());
     EXPECT_EQ(TEXT_FOUND, m_status.Distinct().back());
 }
