@@ -9,8 +9,10 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 namespace
@@ -25,6 +27,27 @@ class Sequence : public DialogWithDevice
 {
 protected:
     bool StatusIs(const wchar_t* psz) const { return Status() == psz; }
+    // Whether the status line was ever given this text: batch mode's poll
+    // replaces a result a second later.
+    bool StatusWas(const wchar_t* psz) const
+    {
+        const std::vector<std::wstring>& texts = m_status.Texts();
+        return std::find(texts.begin(), texts.end(), psz) != texts.end();
+    }
+    // The bar as a paint of it shows it: its text, then its position ("43%@43").
+    std::wstring BarShown()
+    {
+        return std::wstring(m_dlg.m_progress.m_strText) + L"@" + std::to_wstring(m_dlg.m_progress.GetPos());
+    }
+    // Whether the bar has painted all that was invalidated in it.
+    bool BarPainted() const { return !::GetUpdateRect(m_dlg.m_progress.m_hWnd, nullptr, FALSE); }
+    std::wstring LastPaint() const { return m_paints.Paints().empty() ? std::wstring() : m_paints.Paints().back(); }
+    void AttachPaintLog()
+    {
+        m_paints.Attach(m_dlg.m_progress.m_hWnd, [this] { return BarShown(); });
+    }
+
+    CPosLog m_paints;
 };
 } // namespace
 
@@ -198,6 +221,98 @@ TEST_F(Sequence, BatchModeEndsWithTheBarShowing100Percent)
     EXPECT_NE(L"100%", strTextAtLastChunk);
     EXPECT_EQ(100, nPosAtEnd);
 }
+
+// A device that reports 150 for every chunk: the bar stops at 100 and reads
+// "150%". The end's "100%" at 100 moves nothing, so only the end's own repaint
+// shows it; batch mode leaves it on screen.
+TEST_F(Sequence, EndPaints100PercentOverAReportedPercentAbove100)
+{
+    CSimDeviceConfig config;
+    config.nReportedPercent = 150;
+    Plug(config);
+    m_script.Do("attach", [&] {
+                AttachLogs();
+                AttachPaintLog();
+                m_dlg.m_bSingleMode = FALSE;
+            })
+        .Then("found", [&] { return StatusIs(TEXT_FOUND); }, [&] { Click(); })
+        .Then("upgraded", [&] { return StatusWas(TEXT_SUCCESS) && BarPainted(); },
+              [&] {
+                  SaveScreenshot("percent_above_100_upgraded", m_dlg.m_hWnd);
+                  Cancel();
+              });
+    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg, CDialogScript::UPGRADE_STEP_TIMEOUT_MS)) << m_script.Failure();
+    const std::vector<std::wstring>& paints = m_paints.Paints();
+    EXPECT_NE(paints.end(), std::find(paints.begin(), paints.end(), L"150%@100")) << "the chunks' own paint";
+    EXPECT_EQ(L"100%@100", LastPaint());
+}
+
+namespace
+{
+// How the bar came to stand above 0 before the click whose first chunk fails.
+struct BAR_ABOVE_ZERO
+{
+    const char* pszName;
+    int nRefusedChunk;           // of the first device; -1: a whole upgrade
+    const wchar_t* pszEndStatus;
+    const wchar_t* pszBar;       // as its last paint showed it at that end
+    const wchar_t* pszBarAtZero; // as the next transfer's start moves it to 0
+};
+
+// Test output names the case.
+void PrintTo(const BAR_ABOVE_ZERO& before, std::ostream* pOut)
+{
+    *pOut << before.pszName;
+}
+
+class FirstChunkFails : public Sequence, public testing::WithParamInterface<BAR_ABOVE_ZERO>
+{
+};
+
+const BAR_ABOVE_ZERO BARS_ABOVE_ZERO[] = {
+    {"AfterAWholeUpgradeInBatchMode", -1, TEXT_SUCCESS, L"100%@100", L"100%@0"},
+    {"AfterATransferRefusedAtChunk20", 20, TEXT_TRANSFER_FAILED, L"43%@43", L"43%@0"},
+};
+} // namespace
+
+// The transfer's start moves the bar to 0, which paints it at once with the
+// text it had; the start's "0%" must replace that even when the first chunk
+// fails and nothing else comes to the bar.
+TEST_P(FirstChunkFails, BarEndsPainted0PercentAt0)
+{
+    const BAR_ABOVE_ZERO& before = GetParam();
+    CSimDeviceConfig config;
+    config.nNegativePercentAtChunk = before.nRefusedChunk;
+    Plug(config);
+    m_script.Do("attach", [&] {
+                AttachLogs();
+                AttachPaintLog();
+                m_dlg.m_bSingleMode = FALSE;
+            })
+        .Then("found", [&] { return StatusIs(TEXT_FOUND); }, [&] { Click(); })
+        .Then("bar above 0", [&] { return StatusWas(before.pszEndStatus) && LastPaint() == before.pszBar; },
+              [&] {
+                  CSimDeviceConfig refusing;
+                  refusing.nNegativePercentAtChunk = 0;
+                  Plug(refusing);
+                  Click();
+              })
+        // The start and chunk 0 taken, the failure shown, the bar's paints done.
+        .Then("failed",
+              [&] { return m_pDevice->Record().nMessages == 2 && StatusIs(TEXT_TRANSFER_FAILED) && BarPainted(); },
+              [&] {
+                  SaveScreenshot((std::string("first_chunk_fails_") + before.pszName).c_str(), m_dlg.m_hWnd);
+                  Cancel();
+              });
+    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg, CDialogScript::UPGRADE_STEP_TIMEOUT_MS))
+        << m_script.Failure() << " (last paint: " << testing::PrintToString(LastPaint()) << ")";
+    const std::vector<std::wstring>& paints = m_paints.Paints();
+    EXPECT_NE(paints.end(), std::find(paints.begin(), paints.end(), before.pszBarAtZero)) << "the start's move to 0";
+    EXPECT_EQ(L"0%@0", LastPaint());
+}
+
+INSTANTIATE_TEST_SUITE_P(BarAboveZero, FirstChunkFails, testing::ValuesIn(BARS_ABOVE_ZERO),
+                         [](const testing::TestParamInfo<BAR_ABOVE_ZERO>& info) { return info.param.pszName; });
 
 namespace
 {
