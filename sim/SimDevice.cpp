@@ -22,6 +22,20 @@ std::wstring MakePath(LONG nInstance, USHORT wVid, USHORT wPid, int nMi, int nCo
     swprintf(szPath + n, SIM_PATH_CHARS - n, L"#7&%lx&0&0000#%ls", static_cast<unsigned long>(nInstance), HID_CLASS_SUFFIX);
     return szPath;
 }
+
+// The bus lives in shared memory that other processes change: it is looked
+// at until it says so.
+template <typename Pred> bool PollUntil(Pred pred, DWORD dwTimeoutMs)
+{
+    const ULONGLONG qwEnd = GetTickCount64() + dwTimeoutMs;
+    while (!pred())
+    {
+        if (GetTickCount64() >= qwEnd)
+            return false;
+        Sleep(5);
+    }
+    return true;
+}
 } // namespace
 
 void SimUsePrivateBus()
@@ -209,14 +223,7 @@ void CSimDevice::Restart()
 
 bool CSimDevice::WaitRestartsRun(LONG nCount, DWORD dwTimeoutMs) const
 {
-    const ULONGLONG qwEnd = GetTickCount64() + dwTimeoutMs;
-    while (m_nRestartsRun < nCount)
-    {
-        if (GetTickCount64() >= qwEnd)
-            return false;
-        Sleep(5);
-    }
-    return true;
+    return PollUntil([&] { return m_nRestartsRun >= nCount; }, dwTimeoutMs);
 }
 
 void CSimDevice::RunControl()
@@ -306,14 +313,7 @@ bool CSimDevice::IsPresent() const
 
 bool CSimDevice::WaitPresent(bool bPresent, DWORD dwTimeoutMs) const
 {
-    const ULONGLONG qwEnd = GetTickCount64() + dwTimeoutMs;
-    while (IsPresent() != bPresent)
-    {
-        if (GetTickCount64() >= qwEnd)
-            return false;
-        Sleep(5);
-    }
-    return true;
+    return PollUntil([&] { return IsPresent() == bPresent; }, dwTimeoutMs);
 }
 
 const CSimDevice::CSlot* CSimDevice::FindSlot(int nInterface) const
