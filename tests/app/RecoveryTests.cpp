@@ -38,7 +38,8 @@ private:
             ++p->m_nFired;
             return nullptr;
         }
-        return p ? p->m_patch.Original<HDC(WINAPI*)(HWND)>()(hWnd) : nullptr;
+        static const auto pfnGetDC = CImportPatch::Exported<HDC(WINAPI*)(HWND)>("user32.dll", "GetDC");
+        return pfnGetDC(hWnd);
     }
 
     // Only SetStatus asks for the dialog's DC while the label stands empty.
@@ -185,7 +186,9 @@ private:
             ++p->m_nFired;
             return nullptr;
         }
-        return p ? p->m_patch.Original<HDC(WINAPI*)(HDC)>()(hDC) : nullptr;
+        static const auto pfnCreate =
+            CImportPatch::Exported<HDC(WINAPI*)(HDC)>("gdi32.dll", "CreateCompatibleDC");
+        return pfnCreate(hDC);
     }
 
     bool m_bArmed = true;

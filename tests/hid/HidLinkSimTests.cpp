@@ -78,7 +78,6 @@ public:
         : m_hAbort(hAbort), m_hEntered(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
           m_patch("kernel32.dll", "WaitForMultipleObjects", &CTransferWaitWatch::Wait)
     {
-        s_pfnOriginal = m_patch.Original<WaitFn>();
         s_pActive = this;
     }
     ~CTransferWaitWatch()
@@ -116,11 +115,14 @@ private:
     HANDLE m_hEntered;
     CImportPatch m_patch;
     static CTransferWaitWatch* volatile s_pActive;
-    static WaitFn s_pfnOriginal; // kept after the watch: a wait may still be on its way through
+    // Set before any patch: the device's threads wait through the slot from
+    // the moment it is patched, before the watch is active.
+    static const WaitFn s_pfnOriginal;
 };
 
 CTransferWaitWatch* volatile CTransferWaitWatch::s_pActive = nullptr;
-CTransferWaitWatch::WaitFn CTransferWaitWatch::s_pfnOriginal = nullptr;
+const CTransferWaitWatch::WaitFn CTransferWaitWatch::s_pfnOriginal =
+    CImportPatch::Exported<CTransferWaitWatch::WaitFn>("kernel32.dll", "WaitForMultipleObjects");
 
 // The device counts a report on its own thread, a moment after the write
 // that carried it returned.

@@ -21,8 +21,14 @@ public:
     // Whether the import was found and replaced.
     bool Applied() const { return m_ppSlot != nullptr; }
 
-    // The imported function itself, for the replacement to call on.
-    template <class PFN> PFN Original() const { return reinterpret_cast<PFN>(m_pOriginal); }
+    // The function itself, as its module exports it, for a replacement to
+    // pass calls on to. It does not depend on any patch: other threads call
+    // through the slot while a patch is put in place or taken away.
+    template <class PFN> static PFN Exported(const char* pszModule, const char* pszFunction)
+    {
+        return reinterpret_cast<PFN>(
+            reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA(pszModule), pszFunction)));
+    }
 
 private:
     void Apply(const char* pszModule, const char* pszFunction, void* pReplacement);
