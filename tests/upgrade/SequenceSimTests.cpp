@@ -42,9 +42,13 @@ protected:
     // Whether the bar has painted all that was invalidated in it.
     bool BarPainted() const { return !::GetUpdateRect(m_dlg.m_progress.m_hWnd, nullptr, FALSE); }
     std::wstring LastPaint() const { return m_paints.Paints().empty() ? std::wstring() : m_paints.Paints().back(); }
-    void AttachPaintLog()
+    // The bar's own tests: the logs, the bar's paints, and batch mode, which
+    // leaves the end on screen.
+    void AttachWithBarPaintsInBatchMode()
     {
+        AttachLogs();
         m_paints.Attach(m_dlg.m_progress.m_hWnd, [this] { return BarShown(); });
+        m_dlg.m_bSingleMode = FALSE;
     }
 
     CPosLog m_paints;
@@ -230,11 +234,7 @@ TEST_F(Sequence, EndPaints100PercentOverAReportedPercentAbove100)
     CSimDeviceConfig config;
     config.nReportedPercent = 150;
     Plug(config);
-    m_script.Do("attach", [&] {
-                AttachLogs();
-                AttachPaintLog();
-                m_dlg.m_bSingleMode = FALSE;
-            })
+    m_script.Do("attach", [&] { AttachWithBarPaintsInBatchMode(); })
         .Then("found", [&] { return StatusIs(TEXT_FOUND); }, [&] { Click(); })
         .Then("upgraded", [&] { return StatusWas(TEXT_SUCCESS) && BarPainted(); },
               [&] {
@@ -284,11 +284,7 @@ TEST_P(FirstChunkFails, BarEndsPainted0PercentAt0)
     CSimDeviceConfig config;
     config.nNegativePercentAtChunk = before.nRefusedChunk;
     Plug(config);
-    m_script.Do("attach", [&] {
-                AttachLogs();
-                AttachPaintLog();
-                m_dlg.m_bSingleMode = FALSE;
-            })
+    m_script.Do("attach", [&] { AttachWithBarPaintsInBatchMode(); })
         .Then("found", [&] { return StatusIs(TEXT_FOUND); }, [&] { Click(); })
         .Then("bar above 0", [&] { return StatusWas(before.pszEndStatus) && LastPaint() == before.pszBar; },
               [&] {
