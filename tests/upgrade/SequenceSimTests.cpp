@@ -3,6 +3,7 @@
 #include "tests/upgrade/DialogWithDevice.h"
 
 #include "tests/app/Screenshot.h"
+#include "tests/app/TimerRequests.h"
 #include "tests/app/WindowHook.h"
 #include "tests/support/StatusTexts.h"
 #include "tests/upgrade/FakeCounter.h"
@@ -170,16 +171,25 @@ TEST_F(Sequence, DeviceNeverLeaves)
     EXPECT_EQ(ENUMS_PER_SCAN * (1 + 1), m_status.ProbeAt(TEXT_SUCCESS) - m_status.ProbeAt(TEXT_WAIT_CONNECT));
 }
 
-// Batch mode: the poll resumes after a good upgrade and finds the next
-// device, which a second click upgrades in the same dialog.
+// Batch mode: the poll resumes after a good upgrade, as timer 1 of the
+// dialog every 1000 ms again, and finds the next device, which a second
+// click upgrades in the same dialog.
 TEST_F(Sequence, BatchModeGoesBackToPolling)
 {
     Plug();
+    std::unique_ptr<CTimerRequests> pTimers;
+    HWND hDlg = nullptr;
     m_script.Do("attach", [&] {
                 AttachLogs();
                 m_dlg.m_bSingleMode = FALSE;
             })
-        .Then("found", [&] { return StatusIs(TEXT_FOUND); }, [&] { Click(); })
+        .Then("found", [&] { return StatusIs(TEXT_FOUND); },
+              [&] {
+                  // The upgrades' own requests, set-up's left out.
+                  hDlg = m_dlg.m_hWnd;
+                  pTimers.reset(new CTimerRequests);
+                  Click();
+              })
         .Then("upgraded", [&] { return StatusIs(TEXT_SUCCESS); }, [&] { Plug(); })
         .Then("next device found", [&] { return StatusIs(TEXT_FOUND); }, [&] { Click(); })
         .Then("upgraded again", [&] { return StatusIs(TEXT_SUCCESS); }, [&] { Cancel(); });
@@ -188,6 +198,9 @@ TEST_F(Sequence, BatchModeGoesBackToPolling)
                      TEXT_UPGRADING, TEXT_WAIT_RESTART, TEXT_WAIT_CONNECT, TEXT_SUCCESS}),
               m_status.Distinct());
     EXPECT_TRUE(m_pDevice->Record().bImageMatches);
+    ASSERT_TRUE(pTimers && pTimers->Applied());
+    const TIMER_REQUEST poll = {hDlg, 1, 1000, nullptr};
+    EXPECT_EQ(std::vector<TIMER_REQUEST>(2, poll), pTimers->ForWindows());
 }
 
 // The last chunk already took the bar to 100 with the chunk before's text; the
