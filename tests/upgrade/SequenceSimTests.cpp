@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -376,3 +377,78 @@ TEST_F(Sequence, EndPausesOnTheCounterBetweenTheBarsHundredAndTheFinalScan)
         EXPECT_EQ(nScansAtEnd, nScans);
     EXPECT_EQ(nScansAtEnd + ENUMS_PER_SCAN, m_status.ProbeAt(TEXT_SUCCESS));
 }
+
+namespace
+{
+// The delays the counter was read for while the scan count stood in
+// [nFrom, nTo): each delay's length, from its first read to its last, with
+// how many delays had it. The reads between two scans are one delay.
+std::map<LONGLONG, size_t> DelaysBetweenScans(const CFakeCounter& counter, long nFrom, long nTo)
+{
+    const std::vector<LONGLONG>& counts = counter.Counts();
+    const std::vector<long>& probes = counter.Probes();
+    std::map<LONGLONG, size_t> delays;
+    for (size_t nFirst = 0, nLast = 0; nFirst < counts.size(); nFirst = nLast + 1)
+    {
+        for (nLast = nFirst; nLast + 1 < counts.size() && probes[nLast + 1] == probes[nFirst];)
+            ++nLast;
+        if (probes[nFirst] >= nFrom && probes[nFirst] < nTo)
+            ++delays[counts[nLast] - counts[nFirst]];
+    }
+    return delays;
+}
+
+// An upgrade where one of the two waits runs out its steps.
+struct WAIT_RUNS_OUT
+{
+    const char* pszName;
+    SIM_RESTART_MODE nRestartMode;
+    const wchar_t* pszEndStatus;
+};
+
+// Test output names the case.
+void PrintTo(const WAIT_RUNS_OUT& run, std::ostream* pOut)
+{
+    *pOut << run.pszName;
+}
+
+class WaitSteps : public Sequence, public testing::WithParamInterface<WAIT_RUNS_OUT>
+{
+};
+
+const WAIT_RUNS_OUT WAITS_RUN_OUT[] = {
+    {"DeviceNeverLeaves", SIM_RESTART_NEVER_LEAVES, TEXT_SUCCESS},
+    {"DeviceNeverReturns", SIM_RESTART_NEVER_RETURNS, TEXT_FAILED},
+};
+} // namespace
+
+// Every step of the restart wait and of the reconnection wait begins with
+// 10 ms on the counter: with a counter of 3 ms a read, a start and then reads
+// up to the first at or past 10 ms after it (+3, +6, +9, +12) between each
+// two scans. Each wait runs out its 1000 steps in one of the cases.
+TEST_P(WaitSteps, EachStepBeginsWith10MsOnTheCounter)
+{
+    const WAIT_RUNS_OUT& run = GetParam();
+    CSimDeviceConfig config;
+    config.nRestartMode = run.nRestartMode;
+    Plug(config);
+    CFakeCounter counter(1000, 50, 3, [] { return ScanCount(); });
+    m_script.Do("attach", [&] { AttachLogs(); })
+        .Then("found", [&] { return StatusIs(TEXT_FOUND); }, [&] { Click(); });
+    EXPECT_EQ(IDOK, m_script.Run(m_dlg, 120000)) << m_script.Failure();
+    ASSERT_EQ(run.pszEndStatus, m_status.Distinct().back());
+    const long nRestartWait = m_status.ProbeAt(TEXT_WAIT_RESTART);
+    const long nConnectWait = m_status.ProbeAt(TEXT_WAIT_CONNECT);
+    // The end's pause comes after the reconnection wait's last scan, the final scan after it.
+    const long nEnd = m_status.ProbeAt(run.pszEndStatus) - ENUMS_PER_SCAN;
+    const size_t nRestartSteps = (nConnectWait - nRestartWait) / ENUMS_PER_SCAN;
+    const size_t nConnectSteps = (nEnd - nConnectWait) / ENUMS_PER_SCAN;
+    EXPECT_EQ(1000u, std::max(nRestartSteps, nConnectSteps));
+    EXPECT_EQ((std::map<LONGLONG, size_t>{{12, nRestartSteps}}), DelaysBetweenScans(counter, nRestartWait, nConnectWait))
+        << "restart wait";
+    EXPECT_EQ((std::map<LONGLONG, size_t>{{12, nConnectSteps}}), DelaysBetweenScans(counter, nConnectWait, nEnd))
+        << "reconnection wait";
+}
+
+INSTANTIATE_TEST_SUITE_P(WaitRunsOut, WaitSteps, testing::ValuesIn(WAITS_RUN_OUT),
+                         [](const testing::TestParamInfo<WAIT_RUNS_OUT>& info) { return info.param.pszName; });
