@@ -29,6 +29,13 @@ class Sequence : public DialogWithDevice
 {
 protected:
     bool StatusIs(const wchar_t* psz) const { return Status() == psz; }
+    // The script of a single upgrade: the logs from the start, a click once
+    // the poll has found the device.
+    void AttachThenClickOnceFound()
+    {
+        m_script.Do("attach", [this] { AttachLogs(); })
+            .Then("found", [this] { return StatusIs(TEXT_FOUND); }, [this] { Click(); });
+    }
     // Whether the status line was ever given this text: batch mode's poll
     // replaces a result a second later.
     bool StatusWas(const wchar_t* psz) const
@@ -60,8 +67,7 @@ protected:
 TEST_F(Sequence, SingleModeUpgradeEndsTheDialog)
 {
     Plug();
-    m_script.Do("attach", [&] { AttachLogs(); })
-        .Then("found", [&] { return StatusIs(TEXT_FOUND); }, [&] { Click(); });
+    AttachThenClickOnceFound();
     EXPECT_EQ(IDOK, m_script.Run(m_dlg)) << m_script.Failure();
     EXPECT_EQ((Texts{TEXT_FOUND, TEXT_UPGRADING, TEXT_WAIT_RESTART, TEXT_WAIT_CONNECT, TEXT_SUCCESS}),
               m_status.Distinct());
@@ -147,8 +153,7 @@ TEST_F(Sequence, DeviceNeverReturns)
     CSimDeviceConfig config;
     config.nRestartMode = SIM_RESTART_NEVER_RETURNS;
     Plug(config);
-    m_script.Do("attach", [&] { AttachLogs(); })
-        .Then("found", [&] { return StatusIs(TEXT_FOUND); }, [&] { Click(); });
+    AttachThenClickOnceFound();
     EXPECT_EQ(IDOK, m_script.Run(m_dlg, 120000)) << m_script.Failure();
     EXPECT_EQ((Texts{TEXT_FOUND, TEXT_UPGRADING, TEXT_WAIT_RESTART, TEXT_WAIT_CONNECT, TEXT_FAILED}),
               m_status.Distinct());
@@ -163,8 +168,7 @@ TEST_F(Sequence, DeviceNeverLeaves)
     CSimDeviceConfig config;
     config.nRestartMode = SIM_RESTART_NEVER_LEAVES;
     Plug(config);
-    m_script.Do("attach", [&] { AttachLogs(); })
-        .Then("found", [&] { return StatusIs(TEXT_FOUND); }, [&] { Click(); });
+    AttachThenClickOnceFound();
     EXPECT_EQ(IDOK, m_script.Run(m_dlg, 120000)) << m_script.Failure();
     EXPECT_EQ((Texts{TEXT_FOUND, TEXT_UPGRADING, TEXT_WAIT_RESTART, TEXT_WAIT_CONNECT, TEXT_SUCCESS}),
               m_status.Distinct());
@@ -433,8 +437,7 @@ TEST_P(WaitSteps, EachStepBeginsWith10MsOnTheCounter)
     config.nRestartMode = run.nRestartMode;
     Plug(config);
     CFakeCounter counter(1000, 50, 3, [] { return ScanCount(); });
-    m_script.Do("attach", [&] { AttachLogs(); })
-        .Then("found", [&] { return StatusIs(TEXT_FOUND); }, [&] { Click(); });
+    AttachThenClickOnceFound();
     EXPECT_EQ(IDOK, m_script.Run(m_dlg, 120000)) << m_script.Failure();
     ASSERT_EQ(run.pszEndStatus, m_status.Distinct().back());
     const long nRestartWait = m_status.ProbeAt(TEXT_WAIT_RESTART);
