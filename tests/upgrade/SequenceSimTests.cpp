@@ -25,6 +25,24 @@ const long ENUMS_PER_SCAN = 2;
 // The texts set after the dialog's own first one.
 using Texts = std::vector<std::wstring>;
 
+// The delays the counter was read for while the scan count stood in
+// [nFrom, nTo): each delay's length, from its first read to its last, with
+// how many delays had it. The reads between two scans are one delay.
+std::map<LONGLONG, size_t> DelaysBetweenScans(const CFakeCounter& counter, long nFrom, long nTo)
+{
+    const std::vector<LONGLONG>& counts = counter.Counts();
+    const std::vector<long>& probes = counter.Probes();
+    std::map<LONGLONG, size_t> delays;
+    for (size_t nFirst = 0, nLast = 0; nFirst < counts.size(); nFirst = nLast + 1)
+    {
+        for (nLast = nFirst; nLast + 1 < counts.size() && probes[nLast + 1] == probes[nFirst];)
+            ++nLast;
+        if (probes[nFirst] >= nFrom && probes[nFirst] < nTo)
+            ++delays[counts[nLast] - counts[nFirst]];
+    }
+    return delays;
+}
+
 class Sequence : public DialogWithDevice
 {
 protected:
@@ -58,6 +76,25 @@ protected:
         AttachLogs();
         m_paints.Attach(m_dlg.m_progress.m_hWnd, [this] { return BarShown(); });
         m_dlg.m_bSingleMode = FALSE;
+    }
+
+    // Every step of the restart wait and of the reconnection wait begins
+    // with 10 ms on the counter: with a counter of 3 ms a read, a start and
+    // then reads up to the first at or past 10 ms after it (+3, +6, +9, +12)
+    // between each two scans.
+    void ExpectEveryWaitStepBeginsWith10Ms(const CFakeCounter& counter, const wchar_t* pszEndStatus) const
+    {
+        const long nRestartWait = m_status.ProbeAt(TEXT_WAIT_RESTART);
+        const long nConnectWait = m_status.ProbeAt(TEXT_WAIT_CONNECT);
+        // The end's pause comes after the reconnection wait's last scan, the final scan after it.
+        const long nEnd = m_status.ProbeAt(pszEndStatus) - ENUMS_PER_SCAN;
+        const size_t nRestartSteps = (nConnectWait - nRestartWait) / ENUMS_PER_SCAN;
+        const size_t nConnectSteps = (nEnd - nConnectWait) / ENUMS_PER_SCAN;
+        EXPECT_EQ((std::map<LONGLONG, size_t>{{12, nRestartSteps}}),
+                  DelaysBetweenScans(counter, nRestartWait, nConnectWait))
+            << "restart wait";
+        EXPECT_EQ((std::map<LONGLONG, size_t>{{12, nConnectSteps}}), DelaysBetweenScans(counter, nConnectWait, nEnd))
+            << "reconnection wait";
     }
 
     CPosLog m_paints;
@@ -153,12 +190,14 @@ TEST_F(Sequence, DeviceNeverReturns)
     CSimDeviceConfig config;
     config.nRestartMode = SIM_RESTART_NEVER_RETURNS;
     Plug(config);
+    CFakeCounter counter(1000, 50, 3, [] { return ScanCount(); });
     AttachThenClickOnceFound();
     EXPECT_EQ(IDOK, m_script.Run(m_dlg, 120000)) << m_script.Failure();
-    EXPECT_EQ((Texts{TEXT_FOUND, TEXT_UPGRADING, TEXT_WAIT_RESTART, TEXT_WAIT_CONNECT, TEXT_FAILED}),
+    ASSERT_EQ((Texts{TEXT_FOUND, TEXT_UPGRADING, TEXT_WAIT_RESTART, TEXT_WAIT_CONNECT, TEXT_FAILED}),
               m_status.Distinct());
     // 1000 steps of one scan each, then the final scan.
     EXPECT_EQ(ENUMS_PER_SCAN * (1000 + 1), m_status.ProbeAt(TEXT_FAILED) - m_status.ProbeAt(TEXT_WAIT_CONNECT));
+    ExpectEveryWaitStepBeginsWith10Ms(counter, TEXT_FAILED);
 }
 
 // The device never leaves: the restart wait runs all its steps, the
@@ -168,12 +207,14 @@ TEST_F(Sequence, DeviceNeverLeaves)
     CSimDeviceConfig config;
     config.nRestartMode = SIM_RESTART_NEVER_LEAVES;
     Plug(config);
+    CFakeCounter counter(1000, 50, 3, [] { return ScanCount(); });
     AttachThenClickOnceFound();
     EXPECT_EQ(IDOK, m_script.Run(m_dlg, 120000)) << m_script.Failure();
-    EXPECT_EQ((Texts{TEXT_FOUND, TEXT_UPGRADING, TEXT_WAIT_RESTART, TEXT_WAIT_CONNECT, TEXT_SUCCESS}),
+    ASSERT_EQ((Texts{TEXT_FOUND, TEXT_UPGRADING, TEXT_WAIT_RESTART, TEXT_WAIT_CONNECT, TEXT_SUCCESS}),
               m_status.Distinct());
     EXPECT_EQ(ENUMS_PER_SCAN * 1000, m_status.ProbeAt(TEXT_WAIT_CONNECT) - m_status.ProbeAt(TEXT_WAIT_RESTART));
     EXPECT_EQ(ENUMS_PER_SCAN * (1 + 1), m_status.ProbeAt(TEXT_SUCCESS) - m_status.ProbeAt(TEXT_WAIT_CONNECT));
+    ExpectEveryWaitStepBeginsWith10Ms(counter, TEXT_SUCCESS);
 }
 
 // Batch mode: the poll resumes after a good upgrade, as timer 1 of the
@@ -381,77 +422,3 @@ TEST_F(Sequence, EndPausesOnTheCounterBetweenTheBarsHundredAndTheFinalScan)
         EXPECT_EQ(nScansAtEnd, nScans);
     EXPECT_EQ(nScansAtEnd + ENUMS_PER_SCAN, m_status.ProbeAt(TEXT_SUCCESS));
 }
-
-namespace
-{
-// The delays the counter was read for while the scan count stood in
-// [nFrom, nTo): each delay's length, from its first read to its last, with
-// how many delays had it. The reads between two scans are one delay.
-std::map<LONGLONG, size_t> DelaysBetweenScans(const CFakeCounter& counter, long nFrom, long nTo)
-{
-    const std::vector<LONGLONG>& counts = counter.Counts();
-    const std::vector<long>& probes = counter.Probes();
-    std::map<LONGLONG, size_t> delays;
-    for (size_t nFirst = 0, nLast = 0; nFirst < counts.size(); nFirst = nLast + 1)
-    {
-        for (nLast = nFirst; nLast + 1 < counts.size() && probes[nLast + 1] == probes[nFirst];)
-            ++nLast;
-        if (probes[nFirst] >= nFrom && probes[nFirst] < nTo)
-            ++delays[counts[nLast] - counts[nFirst]];
-    }
-    return delays;
-}
-
-// An upgrade where one of the two waits runs out its steps.
-struct WAIT_RUNS_OUT
-{
-    const char* pszName;
-    SIM_RESTART_MODE nRestartMode;
-    const wchar_t* pszEndStatus;
-};
-
-// Test output names the case.
-void PrintTo(const WAIT_RUNS_OUT& run, std::ostream* pOut)
-{
-    *pOut << run.pszName;
-}
-
-class WaitSteps : public Sequence, public testing::WithParamInterface<WAIT_RUNS_OUT>
-{
-};
-
-const WAIT_RUNS_OUT WAITS_RUN_OUT[] = {
-    {"DeviceNeverLeaves", SIM_RESTART_NEVER_LEAVES, TEXT_SUCCESS},
-    {"DeviceNeverReturns", SIM_RESTART_NEVER_RETURNS, TEXT_FAILED},
-};
-} // namespace
-
-// Every step of the restart wait and of the reconnection wait begins with
-// 10 ms on the counter: with a counter of 3 ms a read, a start and then reads
-// up to the first at or past 10 ms after it (+3, +6, +9, +12) between each
-// two scans. Each wait runs out its 1000 steps in one of the cases.
-TEST_P(WaitSteps, EachStepBeginsWith10MsOnTheCounter)
-{
-    const WAIT_RUNS_OUT& run = GetParam();
-    CSimDeviceConfig config;
-    config.nRestartMode = run.nRestartMode;
-    Plug(config);
-    CFakeCounter counter(1000, 50, 3, [] { return ScanCount(); });
-    AttachThenClickOnceFound();
-    EXPECT_EQ(IDOK, m_script.Run(m_dlg, 120000)) << m_script.Failure();
-    ASSERT_EQ(run.pszEndStatus, m_status.Distinct().back());
-    const long nRestartWait = m_status.ProbeAt(TEXT_WAIT_RESTART);
-    const long nConnectWait = m_status.ProbeAt(TEXT_WAIT_CONNECT);
-    // The end's pause comes after the reconnection wait's last scan, the final scan after it.
-    const long nEnd = m_status.ProbeAt(run.pszEndStatus) - ENUMS_PER_SCAN;
-    const size_t nRestartSteps = (nConnectWait - nRestartWait) / ENUMS_PER_SCAN;
-    const size_t nConnectSteps = (nEnd - nConnectWait) / ENUMS_PER_SCAN;
-    EXPECT_EQ(1000u, std::max(nRestartSteps, nConnectSteps));
-    EXPECT_EQ((std::map<LONGLONG, size_t>{{12, nRestartSteps}}), DelaysBetweenScans(counter, nRestartWait, nConnectWait))
-        << "restart wait";
-    EXPECT_EQ((std::map<LONGLONG, size_t>{{12, nConnectSteps}}), DelaysBetweenScans(counter, nConnectWait, nEnd))
-        << "reconnection wait";
-}
-
-INSTANTIATE_TEST_SUITE_P(WaitRunsOut, WaitSteps, testing::ValuesIn(WAITS_RUN_OUT),
-                         [](const testing::TestParamInfo<WAIT_RUNS_OUT>& info) { return info.param.pszName; });
