@@ -5,7 +5,9 @@
 #include "hid/HidLink.h"
 #include "res/resource.h"
 
+// The device poll's timer, started at set-up and again after each batch-mode upgrade.
 const UINT_PTR TIMER_DEVICE_POLL = 1;
+const UINT POLL_PERIOD_MS = 1000;
 
 // The main window: a borderless skinned dialog. It holds the state that the
 // window and the upgrade engine share; the engine's operations are members.

@@ -8,7 +8,6 @@ namespace
 const int WAIT_STEPS = 1000;
 const double WAIT_STEP_MS = 10.0;
 const double FINISH_PAUSE_MS = 100.0;
-const UINT POLL_PERIOD_MS = 1000;
 
 // Steps until a scan no longer answers bPresent, or the steps run out. The
 // window stays alive through the message handling of each step.

@@ -7,6 +7,7 @@
 #include "tests/app/PngWriter.h"
 #include "tests/app/ProgramResources.h"
 #include "tests/app/ProgramVariant.h"
+#include "tests/app/TimerRequests.h"
 #include "tests/app/WindowHook.h"
 #include "tests/support/StatusTexts.h"
 
@@ -267,6 +268,22 @@ TEST(DialogSetupArt, ArtVariantsAndTheLayout)
         EXPECT_EQ(c.pszUpgrade, Describe(rcUpgrade));
         EXPECT_EQ(!c.bBadSkin, bSkin);
     }
+}
+
+// The poll is timer 1 of the dialog itself, every 1000 ms, its ticks coming
+// as messages to the dialog: what set-up asks the system for, not timed.
+TEST_F(DialogSetupShipped, PollIsTheDialogsTimer1Every1000Ms)
+{
+    CTimerRequests timers;
+    ASSERT_TRUE(timers.Applied());
+    HWND hDlg = nullptr;
+    m_script.Do("read", [&] {
+        hDlg = m_dlg.m_hWnd;
+        EndDialog();
+    });
+    EXPECT_EQ(IDCANCEL, m_script.Run(m_dlg)) << m_script.Failure();
+    const TIMER_REQUEST poll = {hDlg, 1, 1000, nullptr};
+    EXPECT_EQ(std::vector<TIMER_REQUEST>{poll}, timers.ForWindows());
 }
 
 // A device plugged in after start is found by the next tick, and the poll stops.

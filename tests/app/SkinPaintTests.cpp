@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -406,6 +407,46 @@ bool HasWhite(const CScreenPixels& screen, const RECT& rc)
                 return true;
     return false;
 }
+
+// How many pixels of white each edge of rc shows, counted inwards from the
+// edge at every place along it away from the rounded corners, e.g. "left 1,
+// top 1, right 2, bottom 2"; "1-2" where it is not the same all along.
+std::string OutlineWidths(const CScreenPixels& screen, const RECT& rc)
+{
+    const int CORNER = 4;
+    const struct
+    {
+        const char* pszName;
+        POINT ptStart;
+        POINT ptAlong;
+        POINT ptInwards;
+        int nLength;
+    } edges[] = {
+        {"left", {rc.left, rc.top}, {0, 1}, {1, 0}, rc.bottom - rc.top},
+        {"top", {rc.left, rc.top}, {1, 0}, {0, 1}, rc.right - rc.left},
+        {"right", {rc.right - 1, rc.top}, {0, 1}, {-1, 0}, rc.bottom - rc.top},
+        {"bottom", {rc.left, rc.bottom - 1}, {1, 0}, {0, -1}, rc.right - rc.left},
+    };
+    const int nDeepest = std::min(rc.right - rc.left, rc.bottom - rc.top) / 2;
+    std::string strWidths;
+    for (const auto& e : edges)
+    {
+        int nMin = nDeepest, nMax = 0;
+        for (int n = CORNER; n < e.nLength - CORNER; ++n)
+        {
+            const int x = e.ptStart.x + n * e.ptAlong.x;
+            const int y = e.ptStart.y + n * e.ptAlong.y;
+            int nWidth = 0;
+            while (nWidth < nDeepest && screen.At(x + nWidth * e.ptInwards.x, y + nWidth * e.ptInwards.y) == WHITE)
+                ++nWidth;
+            nMin = std::min(nMin, nWidth);
+            nMax = std::max(nMax, nWidth);
+        }
+        strWidths += std::string(strWidths.empty() ? "" : ", ") + e.pszName + " " + std::to_string(nMin) +
+                     (nMax == nMin ? "" : "-" + std::to_string(nMax));
+    }
+    return strWidths;
+}
 } // namespace
 
 // Flat 0x404040 with the caption in white in the middle; the outline only on hover.
@@ -484,6 +525,10 @@ TEST_F(SkinPaint, UpgradeButtonFillOutlineAndCaption)
         EXPECT_NEAR((rcUpgrade.left + rcUpgrade.right) / 2.0, (rcCaption.left + rcCaption.right) / 2.0, 2.0) << nCase;
         EXPECT_NEAR((rcUpgrade.top + rcUpgrade.bottom) / 2.0, (rcCaption.top + rcCaption.bottom) / 2.0, 3.0) << nCase;
     }
+    // The outline's pen is 2 pixels wide: whole on the right and at the
+    // bottom, where it falls inside the button, which clips half of it on the
+    // left and at the top.
+    EXPECT_EQ("left 1, top 1, right 2, bottom 2", OutlineWidths(*shots[1], rcUpgrade));
 }
 
 namespace

@@ -3,6 +3,7 @@
 #include "tests/upgrade/DialogWithDevice.h"
 
 #include "tests/app/Screenshot.h"
+#include "tests/app/TimerRequests.h"
 #include "tests/app/WindowHook.h"
 #include "tests/support/StatusTexts.h"
 #include "tests/upgrade/FakeCounter.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -23,10 +25,35 @@ const long ENUMS_PER_SCAN = 2;
 // The texts set after the dialog's own first one.
 using Texts = std::vector<std::wstring>;
 
+// The delays the counter was read for while the scan count stood in
+// [nFrom, nTo): each delay's length, from its first read to its last, with
+// how many delays had it. The reads between two scans are one delay.
+std::map<LONGLONG, size_t> DelaysBetweenScans(const CFakeCounter& counter, long nFrom, long nTo)
+{
+    const std::vector<LONGLONG>& counts = counter.Counts();
+    const std::vector<long>& probes = counter.Probes();
+    std::map<LONGLONG, size_t> delays;
+    for (size_t nFirst = 0, nLast = 0; nFirst < counts.size(); nFirst = nLast + 1)
+    {
+        for (nLast = nFirst; nLast + 1 < counts.size() && probes[nLast + 1] == probes[nFirst];)
+            ++nLast;
+        if (probes[nFirst] >= nFrom && probes[nFirst] < nTo)
+            ++delays[counts[nLast] - counts[nFirst]];
+    }
+    return delays;
+}
+
 class Sequence : public DialogWithDevice
 {
 protected:
     bool StatusIs(const wchar_t* psz) const { return Status() == psz; }
+    // The script of a single upgrade: the logs from the start, a click once
+    // the poll has found the device.
+    void AttachThenClickOnceFound()
+    {
+        m_script.Do("attach", [this] { AttachLogs(); })
+            .Then("found", [this] { return StatusIs(TEXT_FOUND); }, [this] { Click(); });
+    }
     // Whether the status line was ever given this text: batch mode's poll
     // replaces a result a second later.
     bool StatusWas(const wchar_t* psz) const
@@ -51,6 +78,25 @@ protected:
         m_dlg.m_bSingleMode = FALSE;
     }
 
+    // Every step of the restart wait and of the reconnection wait begins
+    // with 10 ms on the counter: with a counter of 3 ms a read, a start and
+    // then reads up to the first at or past 10 ms after it (+3, +6, +9, +12)
+    // between each two scans.
+    void ExpectEveryWaitStepBeginsWith10Ms(const CFakeCounter& counter, const wchar_t* pszEndStatus) const
+    {
+        const long nRestartWait = m_status.ProbeAt(TEXT_WAIT_RESTART);
+        const long nConnectWait = m_status.ProbeAt(TEXT_WAIT_CONNECT);
+        // The end's pause comes after the reconnection wait's last scan, the final scan after it.
+        const long nEnd = m_status.ProbeAt(pszEndStatus) - ENUMS_PER_SCAN;
+        const size_t nRestartSteps = (nConnectWait - nRestartWait) / ENUMS_PER_SCAN;
+        const size_t nConnectSteps = (nEnd - nConnectWait) / ENUMS_PER_SCAN;
+        EXPECT_EQ((std::map<LONGLONG, size_t>{{12, nRestartSteps}}),
+                  DelaysBetweenScans(counter, nRestartWait, nConnectWait))
+            << "restart wait";
+        EXPECT_EQ((std::map<LONGLONG, size_t>{{12, nConnectSteps}}), DelaysBetweenScans(counter, nConnectWait, nEnd))
+            << "reconnection wait";
+    }
+
     CPosLog m_paints;
 };
 } // namespace
@@ -58,8 +104,7 @@ protected:
 TEST_F(Sequence, SingleModeUpgradeEndsTheDialog)
 {
     Plug();
-    m_script.Do("attach", [&] { AttachLogs(); })
-        .Then("found", [&] { return StatusIs(TEXT_FOUND); }, [&] { Click(); });
+    AttachThenClickOnceFound();
     EXPECT_EQ(IDOK, m_script.Run(m_dlg)) << m_script.Failure();
     EXPECT_EQ((Texts{TEXT_FOUND, TEXT_UPGRADING, TEXT_WAIT_RESTART, TEXT_WAIT_CONNECT, TEXT_SUCCESS}),
               m_status.Distinct());
@@ -145,13 +190,14 @@ TEST_F(Sequence, DeviceNeverReturns)
     CSimDeviceConfig config;
     config.nRestartMode = SIM_RESTART_NEVER_RETURNS;
     Plug(config);
-    m_script.Do("attach", [&] { AttachLogs(); })
-        .Then("found", [&] { return StatusIs(TEXT_FOUND); }, [&] { Click(); });
+    CFakeCounter counter(1000, 50, 3, [] { return ScanCount(); });
+    AttachThenClickOnceFound();
     EXPECT_EQ(IDOK, m_script.Run(m_dlg, 120000)) << m_script.Failure();
-    EXPECT_EQ((Texts{TEXT_FOUND, TEXT_UPGRADING, TEXT_WAIT_RESTART, TEXT_WAIT_CONNECT, TEXT_FAILED}),
+    ASSERT_EQ((Texts{TEXT_FOUND, TEXT_UPGRADING, TEXT_WAIT_RESTART, TEXT_WAIT_CONNECT, TEXT_FAILED}),
               m_status.Distinct());
     // 1000 steps of one scan each, then the final scan.
     EXPECT_EQ(ENUMS_PER_SCAN * (1000 + 1), m_status.ProbeAt(TEXT_FAILED) - m_status.ProbeAt(TEXT_WAIT_CONNECT));
+    ExpectEveryWaitStepBeginsWith10Ms(counter, TEXT_FAILED);
 }
 
 // The device never leaves: the restart wait runs all its steps, the
@@ -161,25 +207,35 @@ TEST_F(Sequence, DeviceNeverLeaves)
     CSimDeviceConfig config;
     config.nRestartMode = SIM_RESTART_NEVER_LEAVES;
     Plug(config);
-    m_script.Do("attach", [&] { AttachLogs(); })
-        .Then("found", [&] { return StatusIs(TEXT_FOUND); }, [&] { Click(); });
+    CFakeCounter counter(1000, 50, 3, [] { return ScanCount(); });
+    AttachThenClickOnceFound();
     EXPECT_EQ(IDOK, m_script.Run(m_dlg, 120000)) << m_script.Failure();
-    EXPECT_EQ((Texts{TEXT_FOUND, TEXT_UPGRADING, TEXT_WAIT_RESTART, TEXT_WAIT_CONNECT, TEXT_SUCCESS}),
+    ASSERT_EQ((Texts{TEXT_FOUND, TEXT_UPGRADING, TEXT_WAIT_RESTART, TEXT_WAIT_CONNECT, TEXT_SUCCESS}),
               m_status.Distinct());
     EXPECT_EQ(ENUMS_PER_SCAN * 1000, m_status.ProbeAt(TEXT_WAIT_CONNECT) - m_status.ProbeAt(TEXT_WAIT_RESTART));
     EXPECT_EQ(ENUMS_PER_SCAN * (1 + 1), m_status.ProbeAt(TEXT_SUCCESS) - m_status.ProbeAt(TEXT_WAIT_CONNECT));
+    ExpectEveryWaitStepBeginsWith10Ms(counter, TEXT_SUCCESS);
 }
 
-// Batch mode: the poll resumes after a good upgrade and finds the next
-// device, which a second click upgrades in the same dialog.
+// Batch mode: the poll resumes after a good upgrade, as timer 1 of the
+// dialog every 1000 ms again, and finds the next device, which a second
+// click upgrades in the same dialog.
 TEST_F(Sequence, BatchModeGoesBackToPolling)
 {
     Plug();
+    std::unique_ptr<CTimerRequests> pTimers;
+    HWND hDlg = nullptr;
     m_script.Do("attach", [&] {
                 AttachLogs();
                 m_dlg.m_bSingleMode = FALSE;
             })
-        .Then("found", [&] { return StatusIs(TEXT_FOUND); }, [&] { Click(); })
+        .Then("found", [&] { return StatusIs(TEXT_FOUND); },
+              [&] {
+                  // The upgrades' own requests, set-up's left out.
+                  hDlg = m_dlg.m_hWnd;
+                  pTimers.reset(new CTimerRequests);
+                  Click();
+              })
         .Then("upgraded", [&] { return StatusIs(TEXT_SUCCESS); }, [&] { Plug(); })
         .Then("next device found", [&] { return StatusIs(TEXT_FOUND); }, [&] { Click(); })
         .Then("upgraded again", [&] { return StatusIs(TEXT_SUCCESS); }, [&] { Cancel(); });
@@ -188,6 +244,9 @@ TEST_F(Sequence, BatchModeGoesBackToPolling)
                      TEXT_UPGRADING, TEXT_WAIT_RESTART, TEXT_WAIT_CONNECT, TEXT_SUCCESS}),
               m_status.Distinct());
     EXPECT_TRUE(m_pDevice->Record().bImageMatches);
+    ASSERT_TRUE(pTimers && pTimers->Applied());
+    const TIMER_REQUEST poll = {hDlg, 1, 1000, nullptr};
+    EXPECT_EQ(std::vector<TIMER_REQUEST>(2, poll), pTimers->ForWindows());
 }
 
 // The last chunk already took the bar to 100 with the chunk before's text; the
