@@ -82,12 +82,24 @@ watch_output() {
     partial=
     case $line in
       "[ RUN      ] "*) test=${line#"[ RUN      ] "}; started=$SECONDS ;;
-      "[       OK ] $test"*|"[  FAILED  ] $test"*|"[  SKIPPED ] $test"*) [ -n "$test" ] && test= ;;
+      # Unguarded: a guard's failed status would end this script (set -e)
+      # when the summary's "[  SKIPPED ] X" line, a passing run's last, comes
+      # with no test running.
+      "[       OK ] $test"*|"[  FAILED  ] $test"*|"[  SKIPPED ] $test"*) test= ;;
+      # Printed only outside tests: an OK line merged into another one's
+      # output must not leave a finished run in the middle of a test.
+      "[==========] "*) test= ;;
     esac
   done
 }
+# Whether a new client gets an answer from the session's server. One that
+# finds no server must not start one of its own (WINESERVER).
+server_answers() {
+  timeout -k 5 20 env WINESERVER=/bin/false wine cmd /c exit </dev/null >/dev/null 2>&1
+}
 # Wakes every second, or at once when the program ends.
 rc=
+next_probe=0
 while [ -z "$rc" ]; do
   sleep 1 &
   ticker=$!
@@ -102,9 +114,19 @@ while [ -z "$rc" ]; do
   if [ -n "$server" ] && ! tolvane_proc_alive "$server"; then
     end_run "Wine's server (pid $server) was lost"
   fi
-  if [ -n "$test" ] && [ $((SECONDS - started)) -gt $((TOLVANE_TEST_HANG_SECONDS + grace)) ]; then
-    state=$(tolvane_proc_state "$server" 2>/dev/null || true)
-    end_run "ran over $TOLVANE_TEST_HANG_SECONDS s and could not end itself: Wine's server (pid ${server:-unknown}) stopped answering${state:+ (state $state)}"
+  # A program without the in-process watch (the acceptance runs) may run a
+  # test this long on a server that answers: only one that does not is ended.
+  if [ -z "$rc" ] && [ -n "$test" ] && [ $((SECONDS - started)) -gt $((TOLVANE_TEST_HANG_SECONDS + grace)) ] &&
+    [ "$SECONDS" -ge "$next_probe" ]; then
+    if server_answers; then
+      next_probe=$((SECONDS + 30))
+    else
+      if [ -n "$server" ] && ! tolvane_proc_alive "$server"; then
+        end_run "Wine's server (pid $server) was lost"
+      fi
+      state=$(tolvane_proc_state "$server" 2>/dev/null || true)
+      end_run "ran over $TOLVANE_TEST_HANG_SECONDS s and could not end itself: Wine's server (pid ${server:-unknown}) stopped answering${state:+ (state $state)}"
+    fi
   fi
 done
 wait "$tailer" || true

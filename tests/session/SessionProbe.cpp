@@ -1,9 +1,11 @@
 // Stands in for a test that Wine stops serving. check_server_loss.sh runs it,
 // kills or stops the session's wineserver while it waits and checks how the
-// run ends; its one test only ends when its runner ends it.
+// run ends; that test only ends when its runner ends it. The others stand in
+// for runs that pass and must pass through the runner's watch.
 
 #include "sim/SimBus.h"
 #include "sim/SimDevice.h"
+#include "tests/support/HangWatch.h"
 #include "tests/support/SimDeviceExe.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,8 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -53,4 +57,42 @@ TEST(SessionProbe, WaitsBesideADeviceProcess)
     CloseHandle(hNever);
     TerminateProcess(pi.hProcess, 1);
     CloseHandle(pi.hProcess);
+}
+
+// Its name in the summary's list of skipped tests is a passing run's last
+// line; the test after it ends with OK, the line that ends a test.
+TEST(SessionProbe, Skipped)
+{
+    GTEST_SKIP() << "a skipped test leaves its run passed";
+}
+
+// A test of a program without the in-process watch (run with --no-hang-watch,
+// as the acceptance driver has none) that runs past wine-run.sh's hang limit,
+// its grace of 15 s and its first look at the server, which still answers.
+TEST(SessionProbe, OutlastsTheHangLimit)
+{
+    const char* pszLimit = std::getenv("TOLVANE_TEST_HANG_SECONDS");
+    const long nLimit = pszLimit != nullptr ? std::strtol(pszLimit, nullptr, 10) : 0;
+    ASSERT_GT(nLimit, 0);
+    ASSERT_LE(nLimit, 60) << "a short limit only: the test waits past it";
+    Sleep(static_cast<DWORD>(nLimit + 25) * 1000);
+    HANDLE hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(nullptr, hEvent);
+    SetEvent(hEvent);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hEvent, 0));
+    CloseHandle(hEvent);
+}
+
+// The support library's main less its console: with --no-hang-watch, a
+// program without the in-process watch.
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    testing::InitGoogleTest(&argc, argv);
+    bool bWatch = true;
+    for (int i = 1; i < argc; ++i)
+        bWatch = bWatch && std::strcmp(argv[i], "--no-hang-watch") != 0;
+    if (bWatch)
+        CHangWatch::Install();
+    return RUN_ALL_TESTS();
 }

@@ -46,7 +46,8 @@ break_session() {
     source "$src/scripts/wine-session.sh"
     echo "$TOLVANE_WINE_SESSION" >"$work/$case.session"
     echo "$TOLVANE_WINESERVER_PID" >"$work/$case.server"
-    TOLVANE_TEST_HANG_SECONDS=$limit "$src/scripts/wine-run.sh" "$probe" >"$work/$case.out" 2>&1 &
+    TOLVANE_TEST_HANG_SECONDS=$limit "$src/scripts/wine-run.sh" "$probe" --gtest_filter="$test_name" \
+      >"$work/$case.out" 2>&1 &
     run=$!
     if ! wait_until 60 has_line "$work/$case.out" "probe: device plugged, waiting"; then
       echo "the probe did not start" >"$work/$case.setup"
@@ -114,8 +115,28 @@ done <<'EOF'
 terminated TERM 120 30 refused [  HUNG    ] @test@: Wine's server (pid @server@) was lost
 killed KILL 120 30 refused [  HUNG    ] @test@: Wine's server (pid @server@) was lost
 interrupted INT 120 30 - [  ENDED   ] @test@: session_probe.exe ended in the middle of the test with exit code
-stopped STOP 5 50 - [  HUNG    ] @test@: ran over 5 s and could not end itself: Wine's server (pid @server@) stopped answering (state T)
+stopped STOP 5 90 - [  HUNG    ] @test@: ran over 5 s and could not end itself: Wine's server (pid @server@) stopped answering (state T)
 EOF
+
+# A run that passes passes through the watch: a skipped test, listed last in
+# the summary, then one that outlasts the hang limit while the server answers.
+case=passing
+(
+  unset DISPLAY
+  build=$work
+  source "$src/scripts/wine-session.sh"
+  TOLVANE_TEST_HANG_SECONDS=5 timeout 180 "$src/scripts/wine-run.sh" "$probe" --no-hang-watch \
+    --gtest_filter=SessionProbe.Skipped:SessionProbe.OutlastsTheHangLimit >"$work/$case.out" 2>&1
+  echo "rc=$?" >"$work/$case.result"
+) 2>"$work/$case.session-err"
+echo "--- $case: $(cat "$work/$case.result" 2>/dev/null)"
+if ! grep -qx "rc=0" "$work/$case.result" 2>/dev/null ||
+  grep -qF -e "[  HUNG    ]" -e "[  ENDED   ]" "$work/$case.out" ||
+  ! has_line "$work/$case.out" "[       OK ] SessionProbe.OutlastsTheHangLimit" ||
+  ! has_line "$work/$case.out" "[  SKIPPED ] SessionProbe.Skipped"; then
+  fail "the run did not pass"
+  cat "$work/$case.out" "$work/$case.session-err"
+fi
 
 if [ $failures -ne 0 ]; then
   echo "--- server log"
