@@ -49,7 +49,11 @@ TEST(SessionProbe, WaitsBesideADeviceProcess)
     while (PresentInterfaces() < 2 && GetTickCount64() < qwDeadline)
         Sleep(20);
     ASSERT_EQ(2, PresentInterfaces());
-    std::printf("probe: device plugged, waiting\n");
+    // In one write: the device process writes to the same file, and its line
+    // once came between the pieces of an unbuffered printf.
+    const char szReady[] = "probe: device plugged, waiting\n";
+    DWORD cbWritten = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), szReady, sizeof(szReady) - 1, &cbWritten, nullptr);
 
     HANDLE hNever = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     WaitForSingleObject(hNever, 120000);
