@@ -141,7 +141,7 @@ std::string DescribeSources(HANDLE hProcess)
     const bool bGdi = GetGuiResources(hProcess, GR_GDIOBJECTS) != 0;
     const bool bUser = GetGuiResources(hProcess, GR_USEROBJECTS) != 0;
     const bool bPrivate = MemoryCounters(hProcess).PrivateUsage != 0;
-    return std::string("handles: ") + (bHandles ? "GetProcessHandleCount" : "system handle table") +
+    return std::string("handles: ") + (bHandles ? "GetProcessHandleCount" : "every value of its handle table probed") +
            "; GDI: " + (bGdi ? "GetGuiResources" : "process GDI handle table") +
            "; USER: " + (bUser ? "GetGuiResources" : "windows of the process") +
            "; private bytes: " + (bPrivate ? "PrivateUsage" : "committed private memory (VirtualQueryEx)");

@@ -3,9 +3,9 @@
 // What a process holds, sampled from outside: kernel handles, GDI and USER
 // objects, private bytes and working set. Where Wine leaves a system query
 // unanswered (GetGuiResources, PrivateUsage, GetProcessHandleCount) the
-// figure comes from the nearest source that Wine keeps: the system handle
-// table, the process's GDI handle table, its windows, its committed private
-// memory.
+// figure comes from the nearest source that Wine keeps: the handle values
+// its handle table can hold, each tried, the process's GDI handle table, its
+// windows, its committed private memory.
 
 #include <windows.h>
 
@@ -25,5 +25,5 @@ CProcessSample SampleProcess(HANDLE hProcess, DWORD dwProcessId);
 // The memory figures alone: far fewer system calls, for sampling often.
 CProcessSample SampleMemory(HANDLE hProcess);
 
-// Where each figure came from on this system, e.g. "handles: system table".
+// Where each figure came from on this system, e.g. "handles: GetProcessHandleCount".
 std::string DescribeSources(HANDLE hProcess);

@@ -6,48 +6,62 @@
 
 namespace
 {
-const ULONG SYSTEM_EXTENDED_HANDLE_INFORMATION = 64;
+const ULONG SYSTEM_PROCESS_INFORMATION_CLASS = 5;
 const LONG STATUS_INFO_LENGTH_MISMATCH = static_cast<LONG>(0xC0000004);
-
-struct HANDLE_ENTRY_EX
-{
-    PVOID pObject;
-    ULONG_PTR nProcessId;
-    ULONG_PTR nHandleValue;
-    ULONG dwGrantedAccess;
-    USHORT wCreatorBackTraceIndex;
-    USHORT wObjectTypeIndex;
-    ULONG dwHandleAttributes;
-    ULONG dwReserved;
-};
-
-struct HANDLE_TABLE_EX
-{
-    ULONG_PTR nHandles;
-    ULONG_PTR nReserved;
-    HANDLE_ENTRY_EX entries[1];
-};
+const ULONG_PTR HANDLE_VALUE_STEP = 4;
 
 using NtQuerySystemInformationFn = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
 
-DWORD CountFromSystemTable(ULONG_PTR nProcessId)
+// The process list's handle figure for the process (0 when not listed). On
+// Wine it is the size of the process's handle table, not the handles in it:
+// every handle value lies below 4 times it. The system-wide handle table is
+// not asked: Wine's server can crash answering it while a process starts.
+DWORD HandleTableSize(DWORD dwProcessId)
 {
     const auto pQuery = reinterpret_cast<NtQuerySystemInformationFn>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
     if (pQuery == nullptr)
         return 0;
-    std::vector<BYTE> buffer(1 << 20);
+    std::vector<BYTE> buffer(1 << 18);
     ULONG cbNeeded = 0;
     LONG status;
-    while ((status = pQuery(SYSTEM_EXTENDED_HANDLE_INFORMATION, buffer.data(), static_cast<ULONG>(buffer.size()),
+    while ((status = pQuery(SYSTEM_PROCESS_INFORMATION_CLASS, buffer.data(), static_cast<ULONG>(buffer.size()),
                             &cbNeeded)) == STATUS_INFO_LENGTH_MISMATCH)
         buffer.resize(buffer.size() * 2);
     if (status != 0)
         return 0;
-    const auto* pTable = reinterpret_cast<const HANDLE_TABLE_EX*>(buffer.data());
+    for (size_t offset = 0;;)
+    {
+        const auto* pEntry = reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(buffer.data() + offset);
+        if (static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(pEntry->UniqueProcessId)) == dwProcessId)
+            return pEntry->HandleCount;
+        if (pEntry->NextEntryOffset == 0)
+            return 0;
+        offset += pEntry->NextEntryOffset;
+    }
+}
+
+// Whether the value names a handle of the process: asked of our own handles
+// directly; another process's handle is duplicated into ours and let go.
+bool IsHandleOf(HANDLE hProcess, HANDLE hValue)
+{
+    DWORD dwFlags = 0;
+    if (hProcess == GetCurrentProcess())
+        return GetHandleInformation(hValue, &dwFlags) != 0;
+    HANDLE hCopy = nullptr;
+    if (!DuplicateHandle(hProcess, hValue, GetCurrentProcess(), &hCopy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return false;
+    CloseHandle(hCopy);
+    return true;
+}
+
+// Handles found by trying every value the process's handle table can hold.
+DWORD CountByProbing(HANDLE hProcess, DWORD dwProcessId)
+{
+    const ULONG_PTR nEnd = (static_cast<ULONG_PTR>(HandleTableSize(dwProcessId)) + 1) * HANDLE_VALUE_STEP;
     DWORD dwCount = 0;
-    for (ULONG_PTR i = 0; i < pTable->nHandles; ++i)
-        dwCount += pTable->entries[i].nProcessId == nProcessId;
+    for (ULONG_PTR nValue = HANDLE_VALUE_STEP; nValue < nEnd; nValue += HANDLE_VALUE_STEP)
+        dwCount += IsHandleOf(hProcess, reinterpret_cast<HANDLE>(nValue));
     return dwCount;
 }
 } // namespace
@@ -90,7 +104,7 @@ DWORD CountProcessHandles(HANDLE hProcess, DWORD dwProcessId)
     DWORD dwCount = 0;
     if (GetProcessHandleCount(hProcess, &dwCount) && dwCount != 0)
         return dwCount;
-    return CountFromSystemTable(dwProcessId);
+    return CountByProbing(hProcess, dwProcessId);
 }
 
 namespace

@@ -15,9 +15,11 @@ HANDLE DuplicateOf(HANDLE h);
 bool IsMutexFree(HANDLE hMutex);
 
 // Handles this process holds now. GetProcessHandleCount when it answers;
-// Wine's always reports 0, so then the system's handle table is counted.
+// Wine's always reports 0, so then every value the process's handle table
+// can hold is tried.
 DWORD CountProcessHandles();
-// The same for another process, opened with PROCESS_QUERY_INFORMATION.
+// The same for another process, opened with PROCESS_QUERY_INFORMATION and
+// PROCESS_DUP_HANDLE.
 DWORD CountProcessHandles(HANDLE hProcess, DWORD dwProcessId);
 
 // GDI objects this process holds now. GetGuiResources when it answers; Wine's
