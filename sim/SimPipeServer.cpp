@@ -290,6 +290,15 @@ void CSimPipeServer::OnListenersSignalled()
     }
 }
 
+// A handle gets every report that goes out after its open returned, as on a
+// device. Opens that came while this thread was busy are taken in before a
+// report goes out: the wait would serve the queued report first.
+void CSimPipeServer::TakeInWaitingOpens()
+{
+    if (WaitForSingleObject(m_hListenEvent, 0) == WAIT_OBJECT_0)
+        OnListenersSignalled();
+}
+
 void CSimPipeServer::OnConnected(CListener* pListener)
 {
     DWORD dw = 0;
@@ -383,6 +392,7 @@ void CSimPipeServer::SendQueued()
             m_queue.pop_front();
         }
         Pace();
+        TakeInWaitingOpens();
         WriteToAll(report);
         for (size_t i = m_connections.size(); i-- > 0;)
         {

@@ -119,6 +119,7 @@ private:
     void Run();
     void ListenAgain();
     void OnListenersSignalled();
+    void TakeInWaitingOpens();
     void OnConnected(CListener* pListener);
     void OnReadDone(CConnection* pConn);
     bool StartRead(CConnection* pConn);

@@ -1,6 +1,7 @@
 // The pipe server by itself: every open a client makes is taken in.
 #include "tests/support/RawInterface.h"
 
+#include "SimTestUtil.h"
 #include "sim/SimDevice.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +97,39 @@ TEST(SimPipeServer, OpensGoOnWhileTheServersThreadIsHeld)
     EXPECT_EQ(OPENS, nOpened) << "open failed with error " << dwError;
     // Once it runs again the server counts each of them, the writer's first.
     EXPECT_TRUE(server.OpenCount().WaitOpens(1 + nOpened, 5000)) << server.OpenCount().Opens();
+    CloseHandle(hWriter);
+    server.Stop();
+}
+
+// A handle opened on a device gets every input report that comes after its
+// open. The tool opens its read handle, then asks, and the device answers at
+// once: an answer queued while the server's thread had not yet taken in that
+// open must still reach it, not only the handles from before.
+TEST(SimPipeServer, AReportQueuedAfterAnOpenReachesTheNewClient)
+{
+    wchar_t szPath[SIM_PATH_CHARS];
+    swprintf(szPath, SIM_PATH_CHARS, L"\\\\.\\pipe\\tolvane-lateopen-%lu", static_cast<unsigned long>(GetCurrentProcessId()));
+    CHeldSink sink;
+    CSimPipeServer server(szPath, SIM_REFUSE_NONE, 0, &sink);
+    ASSERT_TRUE(server.Start());
+    HANDLE hWriter = CreateFileW(szPath, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hWriter);
+    const BYTE request[1] = {0};
+    DWORD cbWritten = 0;
+    ASSERT_TRUE(WriteFile(hWriter, request, sizeof(request), &cbWritten, nullptr));
+    ASSERT_TRUE(sink.WaitHeld());
+
+    HANDLE hReader = OpenInterface(szPath);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hReader);
+    const std::vector<BYTE> answer = {0, 0x5A, 0xA5};
+    server.SendReport(answer.data(), static_cast<DWORD>(answer.size()));
+    sink.Release();
+
+    std::vector<BYTE> received;
+    DWORD dwError = ERROR_SUCCESS;
+    EXPECT_EQ(3, simtest::ReadReport(hReader, &received, 64, 5000, &dwError)) << "error " << dwError;
+    EXPECT_EQ(answer, received);
+    CloseHandle(hReader);
     CloseHandle(hWriter);
     server.Stop();
 }
