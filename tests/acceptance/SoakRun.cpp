@@ -56,6 +56,8 @@ protected:
         ASSERT_LE(0, WaitStatus(TEXT_FOUND, POLL_TIMEOUT_MS, nFrom));
         WaitForInputIdle(m_pTool->Handle(), IDLE_TIMEOUT_MS);
         m_samples.push_back({pszWhen, nUpgrade, SampleFloor()});
+        // A gauge that read nothing would make every rise 0.
+        ASSERT_NE(0u, m_samples.back().sample.dwHandles) << "no handle counted after " << pszWhen << " " << nUpgrade;
     }
 
     // Each figure's lowest over a few samples.

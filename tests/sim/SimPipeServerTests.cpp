@@ -120,10 +120,12 @@ TEST(SimPipeServer, AReportQueuedAfterAnOpenReachesTheNewClient)
     ASSERT_TRUE(sink.WaitHeld());
 
     HANDLE hReader = OpenInterface(szPath);
-    ASSERT_NE(INVALID_HANDLE_VALUE, hReader);
+    const DWORD dwOpenError = GetLastError();
     const std::vector<BYTE> answer = {0, 0x5A, 0xA5};
     server.SendReport(answer.data(), static_cast<DWORD>(answer.size()));
+    // Let go before any check can end the test: the stop would wait for the held thread.
     sink.Release();
+    ASSERT_NE(INVALID_HANDLE_VALUE, hReader) << "open failed with error " << dwOpenError;
 
     std::vector<BYTE> received;
     DWORD dwError = ERROR_SUCCESS;

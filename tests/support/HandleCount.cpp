@@ -14,7 +14,7 @@ using NtQuerySystemInformationFn = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
 
 // The process list's handle figure for the process (0 when not listed). On
 // Wine it is the size of the process's handle table, not the handles in it:
-// every handle value lies below 4 times it. The system-wide handle table is
+// every handle value is a multiple of 4, from 4 up to 4 times it. The system-wide handle table is
 // not asked: Wine's server can crash answering it while a process starts.
 DWORD HandleTableSize(DWORD dwProcessId)
 {
