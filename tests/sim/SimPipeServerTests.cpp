@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cwchar>
+#include <string>
 #include <random>
 #include <thread>
 #include <vector>
@@ -62,30 +62,64 @@ HANDLE OpenInterface(const std::wstring& strPath)
                        OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
 }
 
+// A server on a pipe of this process's own whose thread a first client's
+// report holds in the sink, as a device process that gets no processor. Its
+// end lets the thread go before the stop waits for it.
+class CHeldServer
+{
+public:
+    explicit CHeldServer(const wchar_t* pszName)
+        : m_strPath(L"\\\\.\\pipe\\tolvane-" + std::wstring(pszName) + L"-" + std::to_wstring(GetCurrentProcessId())),
+          m_server(m_strPath, SIM_REFUSE_NONE, 0, &m_sink)
+    {
+    }
+    ~CHeldServer()
+    {
+        m_sink.Release();
+        m_server.Stop();
+        if (m_hWriter != INVALID_HANDLE_VALUE)
+            CloseHandle(m_hWriter);
+    }
+    CHeldServer(const CHeldServer&) = delete;
+    CHeldServer& operator=(const CHeldServer&) = delete;
+
+    // Starts the server and holds its thread: false when any step failed.
+    bool Hold()
+    {
+        if (!m_server.Start())
+            return false;
+        m_hWriter = CreateFileW(m_strPath.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        const BYTE report[1] = {0};
+        DWORD cbWritten = 0;
+        return m_hWriter != INVALID_HANDLE_VALUE && WriteFile(m_hWriter, report, sizeof(report), &cbWritten, nullptr) &&
+               m_sink.WaitHeld();
+    }
+    void Release() { m_sink.Release(); }
+
+    const std::wstring& Path() const { return m_strPath; }
+    CSimPipeServer& Server() { return m_server; }
+
+private:
+    std::wstring m_strPath;
+    CHeldSink m_sink;
+    CSimPipeServer m_server;
+    HANDLE m_hWriter = INVALID_HANDLE_VALUE;
+};
+
 // A device process short of the processor still takes every open the tool
 // makes meanwhile: the tool's wait steps open an interface about 400 times a
 // second, and a busy open would read as a device that left.
 TEST(SimPipeServer, OpensGoOnWhileTheServersThreadIsHeld)
 {
     const int OPENS = 800; // two seconds of the tool's wait steps
-    wchar_t szPath[SIM_PATH_CHARS];
-    swprintf(szPath, SIM_PATH_CHARS, L"\\\\.\\pipe\\tolvane-heldtest-%lu", static_cast<unsigned long>(GetCurrentProcessId()));
-    CHeldSink sink;
-    CSimPipeServer server(szPath, SIM_REFUSE_NONE, 0, &sink);
-    ASSERT_TRUE(server.Start());
-
-    HANDLE hWriter = CreateFileW(szPath, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, hWriter);
-    const BYTE report[1] = {0};
-    DWORD cbWritten = 0;
-    ASSERT_TRUE(WriteFile(hWriter, report, sizeof(report), &cbWritten, nullptr));
-    ASSERT_TRUE(sink.WaitHeld());
+    CHeldServer held(L"heldtest");
+    ASSERT_TRUE(held.Hold());
 
     int nOpened = 0;
     DWORD dwError = ERROR_SUCCESS;
     for (; nOpened < OPENS; ++nOpened)
     {
-        HANDLE h = OpenInterface(szPath);
+        HANDLE h = OpenInterface(held.Path());
         if (h == INVALID_HANDLE_VALUE)
         {
             dwError = GetLastError();
@@ -93,12 +127,10 @@ TEST(SimPipeServer, OpensGoOnWhileTheServersThreadIsHeld)
         }
         CloseHandle(h);
     }
-    sink.Release();
+    held.Release();
     EXPECT_EQ(OPENS, nOpened) << "open failed with error " << dwError;
     // Once it runs again the server counts each of them, the writer's first.
-    EXPECT_TRUE(server.OpenCount().WaitOpens(1 + nOpened, 5000)) << server.OpenCount().Opens();
-    CloseHandle(hWriter);
-    server.Stop();
+    EXPECT_TRUE(held.Server().OpenCount().WaitOpens(1 + nOpened, 5000)) << held.Server().OpenCount().Opens();
 }
 
 // A handle opened on a device gets every input report that comes after its
@@ -107,24 +139,13 @@ TEST(SimPipeServer, OpensGoOnWhileTheServersThreadIsHeld)
 // open must still reach it, not only the handles from before.
 TEST(SimPipeServer, AReportQueuedAfterAnOpenReachesTheNewClient)
 {
-    wchar_t szPath[SIM_PATH_CHARS];
-    swprintf(szPath, SIM_PATH_CHARS, L"\\\\.\\pipe\\tolvane-lateopen-%lu", static_cast<unsigned long>(GetCurrentProcessId()));
-    CHeldSink sink;
-    CSimPipeServer server(szPath, SIM_REFUSE_NONE, 0, &sink);
-    ASSERT_TRUE(server.Start());
-    HANDLE hWriter = CreateFileW(szPath, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, hWriter);
-    const BYTE request[1] = {0};
-    DWORD cbWritten = 0;
-    ASSERT_TRUE(WriteFile(hWriter, request, sizeof(request), &cbWritten, nullptr));
-    ASSERT_TRUE(sink.WaitHeld());
-
-    HANDLE hReader = OpenInterface(szPath);
+    CHeldServer held(L"lateopen");
+    ASSERT_TRUE(held.Hold());
+    HANDLE hReader = OpenInterface(held.Path());
     const DWORD dwOpenError = GetLastError();
     const std::vector<BYTE> answer = {0, 0x5A, 0xA5};
-    server.SendReport(answer.data(), static_cast<DWORD>(answer.size()));
-    // Let go before any check can end the test: the stop would wait for the held thread.
-    sink.Release();
+    held.Server().SendReport(answer.data(), static_cast<DWORD>(answer.size()));
+    held.Release();
     ASSERT_NE(INVALID_HANDLE_VALUE, hReader) << "open failed with error " << dwOpenError;
 
     std::vector<BYTE> received;
@@ -132,8 +153,6 @@ TEST(SimPipeServer, AReportQueuedAfterAnOpenReachesTheNewClient)
     EXPECT_EQ(3, simtest::ReadReport(hReader, &received, 64, 5000, &dwError)) << "error " << dwError;
     EXPECT_EQ(answer, received);
     CloseHandle(hReader);
-    CloseHandle(hWriter);
-    server.Stop();
 }
 
 // Opens that land while the server is still taking in the one before: none

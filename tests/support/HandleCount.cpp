@@ -14,8 +14,9 @@ using NtQuerySystemInformationFn = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
 
 // The process list's handle figure for the process (0 when not listed). On
 // Wine it is the size of the process's handle table, not the handles in it:
-// every handle value is a multiple of 4, from 4 up to 4 times it. The system-wide handle table is
-// not asked: Wine's server can crash answering it while a process starts.
+// every handle value is a multiple of 4, from 4 up to 4 times it. The
+// system-wide handle table is not asked: Wine's server can crash answering
+// it while a process starts.
 DWORD HandleTableSize(DWORD dwProcessId)
 {
     const auto pQuery = reinterpret_cast<NtQuerySystemInformationFn>(
@@ -45,9 +46,8 @@ DWORD HandleTableSize(DWORD dwProcessId)
 // directly; another process's handle is duplicated into ours and let go.
 bool IsHandleOf(HANDLE hProcess, HANDLE hValue)
 {
-    DWORD dwFlags = 0;
     if (hProcess == GetCurrentProcess())
-        return GetHandleInformation(hValue, &dwFlags) != 0;
+        return IsOpenHandle(hValue);
     HANDLE hCopy = nullptr;
     if (!DuplicateHandle(hProcess, hValue, GetCurrentProcess(), &hCopy, 0, FALSE, DUPLICATE_SAME_ACCESS))
         return false;
